@@ -1,0 +1,246 @@
+#include "store/Mod.h"
+#include "store/Numbers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace Mod {
+
+namespace {
+const QString ConnectionName = QStringLiteral("conn");
+QString g_programFolder;
+bool g_folderSet = false;
+} // namespace
+
+QString programFolder()
+{
+    if (!g_folderSet)
+        return QCoreApplication::applicationDirPath();
+    return g_programFolder;
+}
+
+void setProgramFolder(const QString &folder)
+{
+    g_programFolder = folder;
+    g_folderSet = true;
+}
+
+QString databasePath()
+{
+    return QDir(programFolder()).filePath(QStringLiteral("data/shujuku.db"));
+}
+
+QString accessDatabasePath()
+{
+    return QDir(programFolder()).filePath(QStringLiteral("data/shujuku.mdb"));
+}
+
+QString accessConnectionText(const QString &folder)
+{
+    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=DBQ=")
+        + folder + QStringLiteral("\\data\\shujuku.mdb;DefaultDir=") + folder
+        + QStringLiteral("\\data;Driver={Microsoft Access Driver (*.mdb)};DriverId=281;FIL=MS Access;FILEDSN=")
+        + folder
+        + QStringLiteral("\\data\\data.dsn;MaxBufferSize=2048;MaxScanRows=8;PageTimeout=5;"
+                         "SafeTransactions=0;Threads=3;UID=admin;UserCommitSync=Yes;");
+}
+
+bool isOpen()
+{
+    return QSqlDatabase::contains(ConnectionName) && QSqlDatabase::database(ConnectionName, false).isOpen();
+}
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(ConnectionName, false);
+}
+
+bool isSqlite()
+{
+    return conn().driverName() == QLatin1String("QSQLITE");
+}
+
+void closeDatabase()
+{
+    rs = std::make_shared<Recordset>();
+    if (QSqlDatabase::contains(ConnectionName)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(ConnectionName);
+    }
+}
+
+static Outcome openAccess(const QString &folder)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), ConnectionName);
+    db.setDatabaseName(accessConnectionText(folder));
+    if (!db.open(QString(), QString())) {
+        const QString msg = db.lastError().text();
+        closeDatabase();
+        return Outcome::failure(QStringLiteral("无法打开数据库 %1：%2").arg(accessDatabasePath(), msg));
+    }
+    return Outcome::success();
+}
+
+static Outcome openSqlite(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Outcome::failure(QStringLiteral("找不到数据库文件：%1\n程序不会自己建立数据库，请把数据库文件放到这个位置。")
+                                    .arg(QDir::toNativeSeparators(path)));
+    if (!info.isFile())
+        return Outcome::failure(QStringLiteral("数据库位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
+
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+    // mode=rw: SQLite must never create the file on its own.
+    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+    url.setQuery(QStringLiteral("mode=rw"));
+    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        const QString msg = db.lastError().text();
+        closeDatabase();
+        return Outcome::failure(QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), msg));
+    }
+    // SQLite opens lazily: read the schema once so a damaged or foreign file shows now.
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
+        const QString msg = probe.lastError().text();
+        probe = QSqlQuery();
+        closeDatabase();
+        return Outcome::failure(QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2")
+                                    .arg(QDir::toNativeSeparators(path), msg));
+    }
+    probe.exec(QStringLiteral("pragma synchronous=FULL"));
+    return Outcome::success();
+}
+
+Outcome OpenDatabase()
+{
+    closeDatabase();
+    const QString folder = programFolder();
+    if (QFileInfo::exists(accessDatabasePath()) && QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+        return openAccess(folder);
+    return openSqlite(databasePath());
+}
+
+void LoadHardwareQueries()
+{
+    for (int i = 0; i < CategoryCount; ++i)
+        hwQuery[i] = categoryQueryText(i);
+}
+
+void LoadKindQuery()
+{
+    kindQuery = QStringLiteral("select * from zhonglei");
+}
+
+void LoadClientQuery()
+{
+    clientQuery = QStringLiteral("select * from client");
+}
+
+QString describeError(const QSqlError &error)
+{
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.text();
+    return QStringLiteral("数据库错误：%1").arg(text);
+}
+
+QString quoteIdentifier(const QString &name)
+{
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
+{
+    if (!isOpen())
+        return Outcome::failure(QStringLiteral("数据库没有打开。"));
+    if (!q.prepare(sql))
+        return Outcome::failure(describeError(q.lastError()));
+    for (const QVariant &p : params)
+        q.addBindValue(p);
+    if (!q.exec())
+        return Outcome::failure(describeError(q.lastError()));
+    return Outcome::success();
+}
+
+Outcome execute(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery q(conn());
+    return prepareAndExec(q, sql, params);
+}
+
+Outcome readColumn(const QString &sql, int column, QStringList *out)
+{
+    QSqlQuery q(conn());
+    q.setForwardOnly(true);
+    Outcome o = prepareAndExec(q, sql, {});
+    if (!o)
+        return o;
+    QStringList values;
+    while (q.next())
+        values << Numbers::fieldText(q.value(column));
+    if (q.lastError().isValid())
+        return Outcome::failure(describeError(q.lastError()));
+    *out = std::move(values);
+    return o;
+}
+
+Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    if (offset < 0)
+        return Outcome::success();
+    // The same query, one row: the row that stepping forward `offset` rows reaches.
+    QSqlQuery q(conn());
+    q.setForwardOnly(true);
+    Outcome o = prepareAndExec(q, sql + QStringLiteral(" limit 1 offset ?"), {offset});
+    if (!o)
+        return o;
+    if (q.next()) {
+        const int n = q.record().count();
+        for (int c = 0; c < n; ++c)
+            *row << q.value(c);
+        *found = true;
+    }
+    if (q.lastError().isValid())
+        return Outcome::failure(describeError(q.lastError()));
+    return o;
+}
+
+Transaction::Transaction()
+{
+    m_begun = execute(isSqlite() ? QStringLiteral("begin immediate") : QStringLiteral("begin"));
+    m_active = m_begun.ok;
+}
+
+Transaction::~Transaction()
+{
+    if (m_active)
+        execute(QStringLiteral("rollback"));
+}
+
+Outcome Transaction::commit()
+{
+    if (!m_active)
+        return m_begun.ok ? Outcome::failure(QStringLiteral("事务已经结束。")) : m_begun;
+    const Outcome o = execute(QStringLiteral("commit"));
+    if (o)
+        m_active = false;
+    return o;
+}
+
+} // namespace Mod

@@ -1,0 +1,78 @@
+#pragma once
+#include "store/Categories.h"
+#include "store/Outcome.h"
+#include "store/Recordset.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <memory>
+
+class QSqlError;
+class QSqlQuery;
+
+// The module shared by every window: the one connection, the shared result,
+// the fixed query texts and the loop counter.
+namespace Mod {
+
+// The folder of the program's own file; tests point it elsewhere.
+QString programFolder();
+void setProgramFolder(const QString &folder);
+QString databasePath();    // <program folder>/data/shujuku.db
+QString accessDatabasePath();  // <program folder>/data/shujuku.mdb
+
+// The ODBC connection text for the Access database, joined exactly as written,
+// without any check for a trailing separator on the folder.
+QString accessConnectionText(const QString &folder);
+
+// Opens conn: the Access file through ODBC where both exist, else the SQLite file.
+// Never creates a database file.
+Outcome OpenDatabase();
+void closeDatabase();
+bool isOpen();
+QSqlDatabase conn();
+bool isSqlite();
+
+// Fixed query texts, stored again before each use.
+inline QString hwQuery[CategoryCount];
+inline QString kindQuery;
+inline QString clientQuery;
+inline int loopIndex = 0;
+void LoadHardwareQueries();
+void LoadKindQuery();
+void LoadClientQuery();
+
+// The shared result set: each window replaces it right before use.
+inline std::shared_ptr<Recordset> rs = std::make_shared<Recordset>();
+
+// Runs one statement that returns no rows, values bound as parameters.
+Outcome execute(const QString &sql, const QVariantList &params = {});
+// Reads one column of every row, as text, in query order.
+Outcome readColumn(const QString &sql, int column, QStringList *out);
+// Reads the row that stepping `offset` rows forward from the first row of the
+// query reaches; *found is false when the query has fewer rows.
+Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found);
+
+// A statement run through the connection, with its outcome.
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params);
+QString describeError(const QSqlError &error);
+QString quoteIdentifier(const QString &name);
+
+// Statements that belong together: rolled back unless committed.
+class Transaction
+{
+public:
+    Transaction();
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+    const Outcome &began() const { return m_begun; }
+    Outcome commit();
+
+private:
+    Outcome m_begun;
+    bool m_active = false;
+};
+
+} // namespace Mod

@@ -1,0 +1,161 @@
+#include "store/Recordset.h"
+#include "store/Mod.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
+                                           const QVariantList &params)
+{
+    auto result = std::make_shared<Recordset>();
+    static const QRegularExpression wholeTable(
+        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*$"),
+        QRegularExpression::CaseInsensitiveOption);
+    const auto m = wholeTable.match(sql);
+    const bool editable = m.hasMatch() && params.isEmpty() && Mod::isSqlite();
+    const QString text = editable
+        ? QStringLiteral("select rowid, * from %1").arg(m.captured(1))
+        : sql;
+
+    QSqlQuery q(Mod::conn());
+    q.setForwardOnly(true);
+    Outcome o = Mod::prepareAndExec(q, text, params);
+    if (!o) {
+        if (outcome)
+            *outcome = o;
+        return result;
+    }
+    const QSqlRecord rec = q.record();
+    const int first = editable ? 1 : 0;
+    for (int c = first; c < rec.count(); ++c)
+        result->m_fields << rec.fieldName(c);
+    const int n = rec.count() - first;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(n);
+        for (int c = first; c < rec.count(); ++c)
+            row << q.value(c);
+        result->m_rows << row;
+        if (editable)
+            result->m_keys << q.value(0).toLongLong();
+    }
+    if (q.lastError().isValid()) {
+        if (outcome)
+            *outcome = Outcome::failure(Mod::describeError(q.lastError()));
+        return std::make_shared<Recordset>();
+    }
+    if (editable)
+        result->m_table = m.captured(1);
+    if (outcome)
+        *outcome = Outcome::success();
+    return result;
+}
+
+void Recordset::Move(int n)
+{
+    const long long target = (long long)m_pos + n;
+    m_pos = int(qBound<long long>(-1, target, m_rows.size()));
+}
+
+QVariant Recordset::value(int p) const
+{
+    if (m_pos < 0 || m_pos >= m_rows.size())
+        return {};
+    return m_rows[m_pos].value(p);
+}
+
+bool Recordset::setValue(int p, const QVariant &v)
+{
+    if (m_pos < 0 || m_pos >= m_rows.size() || p < 0 || p >= m_fields.size())
+        return false;
+    if (m_edit == Edit::None) {
+        m_saved = m_rows[m_pos];
+        m_edit = Edit::Changed;
+    }
+    m_rows[m_pos][p] = v;
+    return true;
+}
+
+void Recordset::AddNew()
+{
+    CancelUpdate();
+    QVariantList row;
+    for (int i = 0; i < m_fields.size(); ++i)
+        row << QVariant();
+    m_rows << row;
+    if (isEditable())
+        m_keys << -1;
+    m_pos = int(m_rows.size()) - 1;
+    m_edit = Edit::Added;
+}
+
+void Recordset::CancelUpdate()
+{
+    if (m_edit == Edit::Added) {
+        m_rows.removeLast();
+        if (isEditable())
+            m_keys.removeLast();
+        m_pos = qMin(m_pos, int(m_rows.size()));
+    } else if (m_edit == Edit::Changed && m_pos >= 0 && m_pos < m_rows.size()) {
+        m_rows[m_pos] = m_saved;
+    }
+    m_edit = Edit::None;
+    m_saved.clear();
+}
+
+Outcome Recordset::Update()
+{
+    if (m_edit == Edit::None)
+        return Outcome::success();
+    if (!isEditable()) {
+        CancelUpdate();
+        return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
+    }
+    const QVariantList &row = m_rows[m_pos];
+    QSqlQuery q(Mod::conn());
+    QStringList cols, marks, sets;
+    for (const QString &f : m_fields) {
+        const QString quoted = Mod::quoteIdentifier(f);
+        cols << quoted;
+        marks << QStringLiteral("?");
+        sets << quoted + QStringLiteral("=?");
+    }
+    QVariantList params = row;
+    QString sql;
+    if (m_edit == Edit::Added) {
+        sql = QStringLiteral("insert into %1 (%2) values (%3)")
+                  .arg(m_table, cols.join(','), marks.join(','));
+    } else {
+        sql = QStringLiteral("update %1 set %2 where rowid=?").arg(m_table, sets.join(','));
+        params << m_keys[m_pos];
+    }
+    const Outcome o = Mod::prepareAndExec(q, sql, params);
+    if (!o) {
+        CancelUpdate();
+        return o;
+    }
+    if (m_edit == Edit::Added)
+        m_keys[m_pos] = q.lastInsertId().toLongLong();
+    m_edit = Edit::None;
+    m_saved.clear();
+    return o;
+}
+
+Outcome Recordset::Delete()
+{
+    CancelUpdate();
+    if (m_pos < 0 || m_pos >= m_rows.size())
+        return Outcome::failure(QStringLiteral("没有当前记录可以删除。"));
+    if (!isEditable())
+        return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
+    QSqlQuery q(Mod::conn());
+    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("delete from %1 where rowid=?").arg(m_table),
+                                          {m_keys[m_pos]});
+    if (!o)
+        return o;
+    m_rows.remove(m_pos);
+    m_keys.remove(m_pos);
+    return o;
+}

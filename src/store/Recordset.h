@@ -1,0 +1,63 @@
+#pragma once
+#include "store/Outcome.h"
+
+#include <QStringList>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+// A complete, scrollable snapshot of a query's rows, held in memory.
+// The cursor is an index: -1 is before the first row (BOF), RecordCount()
+// is past the last row (EOF). A snapshot of "select * from <table>" also
+// knows each row's identity, so its row edits are written at once and touch
+// exactly that row.
+class Recordset
+{
+public:
+    // Runs the query on conn. On failure the outcome says why and the result is empty.
+    static std::shared_ptr<Recordset> open(const QString &sql, Outcome *outcome,
+                                           const QVariantList &params = {});
+
+    int RecordCount() const { return int(m_rows.size()); }
+    bool isEOF() const { return m_rows.isEmpty() || m_pos >= m_rows.size(); }
+    bool isBOF() const { return m_rows.isEmpty() || m_pos < 0; }
+    int position() const { return m_pos; }
+
+    void MoveFirst() { m_pos = 0; }
+    void MoveLast() { m_pos = m_rows.isEmpty() ? 0 : int(m_rows.size()) - 1; }
+    void MoveNext() { if (m_pos < m_rows.size()) ++m_pos; }
+    void MovePrevious() { if (m_pos >= 0) --m_pos; }
+    void Move(int n);
+
+    int fieldCount() const { return int(m_fields.size()); }
+    QString fieldName(int pos) const { return m_fields.value(pos); }
+    const QStringList &fieldNames() const { return m_fields; }
+
+    // The value at column position p of the current row (invalid outside the rows).
+    QVariant value(int p) const;
+    QVariant valueAt(int row, int p) const { return m_rows.value(row).value(p); }
+    bool setValue(int p, const QVariant &v);
+
+    bool isEditable() const { return !m_table.isEmpty(); }
+    // Starts a new row after all others; the cursor stands on it.
+    void AddNew();
+    // Writes the new or changed current row to the table at once.
+    Outcome Update();
+    // Drops pending changes of the current row (a new row is removed).
+    void CancelUpdate();
+    // Deletes the current row from the table at once.
+    Outcome Delete();
+
+    const QVector<QVariantList> &rows() const { return m_rows; }
+
+private:
+    QString m_table;
+    QStringList m_fields;
+    QVector<QVariantList> m_rows;
+    QVector<qint64> m_keys;  // row identity (rowid) per row, when editable
+    int m_pos = 0;
+
+    enum class Edit { None, Changed, Added };
+    Edit m_edit = Edit::None;
+    QVariantList m_saved;  // the row as it stood before the pending change
+};

@@ -1,0 +1,24 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+
+class QWidget;
+
+// Places and sizes are designed in twips: 15 twips are one logical pixel.
+constexpr int tw(int twips) { return (twips * 2 + 15) / 30; }
+
+void placeTw(QWidget *w, int left, int top, int width, int height);
+void moveTw(QWidget *w, int left, int top);
+
+// "宋体" at the given size, falling back to an installed CJK font.
+QFont songti(double pointSize);
+
+// Background of boxes, lists and labels, kept when the control is disabled.
+void setBackground(QWidget *w, const QColor &c);
+void setTextColor(QWidget *w, const QColor &c);
+
+namespace Colours {
+inline const QColor LightBlue{192, 192, 255};
+inline const QColor Pink{255, 192, 192};
+inline const QColor Olive{192, 192, 0};
+} // namespace Colours

@@ -1,0 +1,64 @@
+#include "widgets/PickList.h"
+#include "store/Mod.h"
+
+#include <QComboBox>
+#include <QListView>
+#include <QStringListModel>
+
+namespace PickList {
+
+void prepare(QComboBox *combo)
+{
+    combo->setEditable(false);
+    combo->setInsertPolicy(QComboBox::NoInsert);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(4);
+    combo->setMaxVisibleItems(20);
+    auto *view = new QListView(combo);
+    view->setUniformItemSizes(true);
+    view->setLayoutMode(QListView::Batched);
+    combo->setView(view);
+    if (!qobject_cast<QStringListModel *>(combo->model()))
+        combo->setModel(new QStringListModel(combo));
+}
+
+void fill(QComboBox *combo, const QStringList &entries)
+{
+    auto *model = qobject_cast<QStringListModel *>(combo->model());
+    if (!model) {
+        model = new QStringListModel(combo);
+        combo->setModel(model);
+    }
+    QStringList all;
+    all.reserve(entries.size() + 1);
+    all << None;
+    all << entries;
+    model->setStringList(all);
+    combo->setCurrentIndex(-1);
+}
+
+Outcome fillFromQuery(QComboBox *combo, const QString &sql, int column)
+{
+    QStringList entries;
+    const Outcome o = Mod::readColumn(sql, column, &entries);
+    fill(combo, entries);
+    return o;
+}
+
+bool isChosen(const QComboBox *combo)
+{
+    const QString t = combo->currentText();
+    return !t.isEmpty() && t != None;
+}
+
+Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found)
+{
+    return Mod::readRowAt(sql, position - 1, row, found);
+}
+
+QString staleEntryMessage(const QString &entry)
+{
+    return QStringLiteral("“%1”在数据库中已经找不到了：列表内容已过时，请重新打开这个窗口。").arg(entry);
+}
+
+} // namespace PickList

@@ -1,0 +1,36 @@
+#pragma once
+#include "store/Outcome.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class QComboBox;
+
+// A pick-only list: position 0 holds "无", position k the k-th row of a query.
+// A pick is resolved to its row by position, never by the entry's text.
+namespace PickList {
+
+inline const QString None = QStringLiteral("无");
+
+// Makes the combo pick-only and quick with many entries.
+void prepare(QComboBox *combo);
+
+// "无" and one entry per value, in order, through the combo's model in one call.
+// Nothing is selected afterwards.
+void fill(QComboBox *combo, const QStringList &entries);
+
+// Runs the query and fills the combo with column `column` of every row.
+Outcome fillFromQuery(QComboBox *combo, const QString &sql, int column);
+
+// True when the combo shows a model: neither empty text nor "无".
+bool isChosen(const QComboBox *combo);
+
+// The row that the entry at `position` (1 and up) stands for, read afresh
+// from the query. found is false when the query no longer has that row.
+Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found);
+
+// The message for a pick whose row is gone.
+QString staleEntryMessage(const QString &entry);
+
+} // namespace PickList
