@@ -80,10 +80,14 @@ void closeDatabase()
 
 static Outcome openAccess(const QString &folder)
 {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), ConnectionName);
-    db.setDatabaseName(accessConnectionText(folder));
-    if (!db.open(QString(), QString())) {
-        const QString msg = db.lastError().text();
+    QString msg;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), ConnectionName);
+        db.setDatabaseName(accessConnectionText(folder));
+        if (!db.open(QString(), QString()))
+            msg = db.lastError().text();
+    }
+    if (!msg.isEmpty()) {
         closeDatabase();
         return Outcome::failure(QStringLiteral("无法打开数据库 %1：%2").arg(accessDatabasePath(), msg));
     }
@@ -99,27 +103,30 @@ static Outcome openSqlite(const QString &path)
     if (!info.isFile())
         return Outcome::failure(QStringLiteral("数据库位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
-    // mode=rw: SQLite must never create the file on its own.
-    QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
-    url.setQuery(QStringLiteral("mode=rw"));
-    db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-    db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
-    if (!db.open()) {
-        const QString msg = db.lastError().text();
-        closeDatabase();
-        return Outcome::failure(QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), msg));
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), ConnectionName);
+        // mode=rw: SQLite must never create the file on its own.
+        QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+        url.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (!db.open()) {
+            failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
+        } else {
+            // SQLite opens lazily: read the schema once so a damaged or foreign file shows now.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
+                failure = QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2")
+                              .arg(QDir::toNativeSeparators(path), probe.lastError().text());
+            else
+                probe.exec(QStringLiteral("pragma synchronous=FULL"));
+        }
     }
-    // SQLite opens lazily: read the schema once so a damaged or foreign file shows now.
-    QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral("select count(*) from sqlite_master"))) {
-        const QString msg = probe.lastError().text();
-        probe = QSqlQuery();
+    if (!failure.isEmpty()) {
         closeDatabase();
-        return Outcome::failure(QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2")
-                                    .arg(QDir::toNativeSeparators(path), msg));
+        return Outcome::failure(failure);
     }
-    probe.exec(QStringLiteral("pragma synchronous=FULL"));
     return Outcome::success();
 }
 
