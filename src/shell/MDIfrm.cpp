@@ -28,6 +28,7 @@
 namespace {
 
 QPointer<MDIfrm> g_instance;
+std::function<void()> g_ender = [] { QCoreApplication::exit(0); };
 
 // The client area: the workspace colour with the picture of a computer on a desk.
 class Workspace : public QMdiArea
@@ -244,15 +245,25 @@ void MDIfrm::mnu_exit_Click()
     if (!askExitQuestion(this))
         return;
     emit ending();
-    QCoreApplication::exit(0);
+    g_ender();
+}
+
+void MDIfrm::setProgramEnder(std::function<void()> ender)
+{
+    g_ender = std::move(ender);
 }
 
 void MDIfrm::changeEvent(QEvent *event)
 {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMaximized)) {
+    if (event->type() == QEvent::WindowStateChange && isVisible()
+        && (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+               != Qt::WindowMaximized) {
         // the main window always comes back maximised
-        QTimer::singleShot(0, this, [this] { setWindowState(Qt::WindowMaximized); });
+        QTimer::singleShot(0, this, [this] {
+            if ((windowState() & (Qt::WindowMinimized | Qt::WindowMaximized)) != Qt::WindowMaximized)
+                showMaximized();
+        });
     }
 }
 

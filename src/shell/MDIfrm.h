@@ -2,6 +2,7 @@
 #include "widgets/ChildForm.h"
 
 #include <QHash>
+#include <functional>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -33,6 +34,8 @@ public:
     void showAbout();
     // The exit question; Yes ends the program.
     void mnu_exit_Click();
+    // What ending the program does (tests keep their event loop alive).
+    static void setProgramEnder(std::function<void()> ender);
 
 signals:
     // Emitted right before the program ends through the exit command.
