@@ -160,7 +160,40 @@ QString describeError(const QSqlError &error)
     QString text = error.databaseText();
     if (text.isEmpty())
         text = error.text();
-    return QStringLiteral("数据库错误：%1").arg(text);
+    const QString file = QDir::toNativeSeparators(databasePath());
+    // SQLite's primary result code, without the extended bits
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    QString what;
+    if (numeric && isSqlite()) {
+        switch (code) {
+        case 8:  // SQLITE_READONLY
+            what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
+            break;
+        case 13:  // SQLITE_FULL
+            what = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
+            break;
+        case 5:  // SQLITE_BUSY
+        case 6:  // SQLITE_LOCKED
+            what = QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1").arg(file);
+            break;
+        case 10:  // SQLITE_IOERR
+            what = QStringLiteral("读写数据库文件时出错：%1").arg(file);
+            break;
+        case 11:  // SQLITE_CORRUPT
+        case 26:  // SQLITE_NOTADB
+            what = QStringLiteral("数据库文件已损坏：%1").arg(file);
+            break;
+        default:
+            break;
+        }
+    }
+    if (what.isEmpty() && (text.contains(QLatin1String("no such table")) || text.contains(QLatin1String("no such column"))
+                           || text.contains(QLatin1String("has no column"))))
+        what = QStringLiteral("数据库里缺少这个窗口需要的表或列：%1").arg(file);
+    if (what.isEmpty())
+        return QStringLiteral("数据库错误：%1").arg(text);
+    return QStringLiteral("%1\n（%2）").arg(what, text);
 }
 
 QString quoteIdentifier(const QString &name)
