@@ -1,12 +1,6 @@
 #include "software_stock/frmjhrj.h"
 
 frmjhrj::frmjhrj(QWidget *parent)
-    : ChildForm(QStringLiteral("frmjhrj"), QStringLiteral("进货软件"), 5940, 1680, parent)
+    : SoftwareStockForm(QStringLiteral("frmjhrj"), QStringLiteral("进货软件"), StockChange::Raise, parent)
 {
 }
-
-void frmjhrj::Load()
-{
-    moveToTopLeft();
-}
-

@@ -1,10 +1,10 @@
 #pragma once
-#include "widgets/ChildForm.h"
+#include "software_stock/SoftwareStockForm.h"
 
-class frmjhrj : public ChildForm
+// Software stock-in: the copies that arrived raise the title's stock.
+class frmjhrj : public SoftwareStockForm
 {
     Q_OBJECT
 public:
     explicit frmjhrj(QWidget *parent = nullptr);
-    void Load();
 };

@@ -1,10 +1,11 @@
 #pragma once
-#include "widgets/ChildForm.h"
+#include "software_stock/SoftwareStockForm.h"
 
-class frmscrj : public ChildForm
+// Software sale: the copies sold lower the title's stock. No sales record is
+// written and the stock may fall below zero.
+class frmscrj : public SoftwareStockForm
 {
     Q_OBJECT
 public:
     explicit frmscrj(QWidget *parent = nullptr);
-    void Load();
 };

@@ -1,12 +1,43 @@
 #include "software_stock/frmxcsprj.h"
+#include "software_stock/SoftwareTitles.h"
+#include "store/Mod.h"
+#include "widgets/DataGrid.h"
+#include "widgets/FormLook.h"
+#include "widgets/Messages.h"
+
+#include <QPushButton>
 
 frmxcsprj::frmxcsprj(QWidget *parent)
     : ChildForm(QStringLiteral("frmxcsprj"), QStringLiteral("软件"), 6780, 2700, parent)
 {
+    dgd = new DataGrid(this);
+    placeTw(dgd, 360, 240, 6015, 1575);
+
+    cmdok = new QPushButton(QStringLiteral("确 定"), this);
+    cmdok->setObjectName(QStringLiteral("cmdok"));
+    placeTw(cmdok, 5400, 2160, 975, 375);
+    cmdok->setDefault(true);
+    setDefaultButton(cmdok);
+
+    connect(cmdok, &QPushButton::clicked, this, &frmxcsprj::onCmdokClick);
 }
 
 void frmxcsprj::Load()
 {
     moveToTopLeft();
+    Outcome o;
+    Mod::rs = Recordset::open(SoftwareTitles::Query, &o);
+    if (!o) {
+        showDatabaseError(this, o.message);
+        return;
+    }
+    // the grid keeps this result whatever later replaces rs
+    dgd->bind(Mod::rs);
+    dgd->setHeadings({QStringLiteral("名称"), QStringLiteral("实价"), QStringLiteral("报价"), QStringLiteral("数量")});
 }
 
+void frmxcsprj::onCmdokClick()
+{
+    if (askExitQuestion(this))
+        closeForm();
+}

@@ -1,0 +1,576 @@
+#include "shell/MDIfrm.h"
+#include "software_stock/frmjgsdrj.h"
+#include "software_stock/frmjhrj.h"
+#include "software_stock/frmscrj.h"
+#include "store/Mod.h"
+#include "support/Drive.h"
+#include "support/KeyFilterCases.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+#include "widgets/FormLook.h"
+#include "widgets/PickList.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+// The window the menu command opened, as the operator sees it.
+template <class T> T *openByMenu(MDIfrm &main, const char *command)
+{
+    main.action(QString::fromLatin1(command))->trigger();
+    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    return sw ? qobject_cast<T *>(sw->widget()) : nullptr;
+}
+
+// Replaces the box's text the way an operator does: select all, then type.
+void retype(QLineEdit *box, const QString &text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(box, text);
+}
+
+// Every row of a query as text, NULL shown as "NULL", numbers in their shortest exact form.
+QStringList table(const TestFolder &f, const QString &sql)
+{
+    QStringList out;
+    for (const QVariantList &r : f.rows(sql)) {
+        QStringList cells;
+        for (const QVariant &v : r)
+            cells << (v.isNull() ? QStringLiteral("NULL") : v.toString());
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QVariantList stock(const TestFolder &f)
+{
+    QVariantList out;
+    for (const QVariantList &r : f.rows(QStringLiteral("select sl from software order by rowid")))
+        out << r.value(0);
+    return out;
+}
+
+void verifyNothingChosen(SoftwareStockForm *w)
+{
+    QCOMPARE(w->cbomc->currentText(), PickList::None);
+    QCOMPARE(w->txtsl->text(), QStringLiteral("1"));
+    QVERIFY(!w->txtsl->isEnabled());
+    QCOMPARE(w->lbljg->text(), QStringLiteral("0"));
+}
+
+const char *commandFor(const QString &window)
+{
+    return window == QLatin1String("frmjhrj") ? "mnu_ckgl_jh_rj" : "mnu_ckgl_sch_rj";
+}
+
+} // namespace
+
+class tst_software_stock : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { MDIfrm::setProgramEnder([] {}); }
+
+    void twinsChangeTheStock_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("rows");       // values of software
+        QTest::addColumn<int>("entry");          // 0: OK without a pick
+        QTest::addColumn<QString>("shown");      // the quantity a pick shows
+        QTest::addColumn<bool>("edit");          // whether the quantity is retyped
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("written");       // OK wrote and the window reset
+        QTest::addColumn<QVariantList>("after"); // sl of every row, in rowid order
+
+        const QString one = QStringLiteral("('办公',120,45.5,4)");
+        const QString twins = QStringLiteral("('同名',1,2,3),('别的',1,2,5),('同名',1,2,7)");
+        const QString none = QStringLiteral("('无',0,0,5),('办公',1,2,4)");
+        struct Case { const char *name; const char *window; QString rows; int entry; const char *shown;
+                      bool edit; const char *typed; bool written; QVariantList after; };
+        const Case cases[] = {
+            {"stock-in raises", "frmjhrj", one, 1, "4", true, "3", true, {7}},
+            {"sale lowers", "frmscrj", one, 1, "4", true, "3", true, {1}},
+            {"stock-in unedited doubles", "frmjhrj", one, 1, "4", false, "", true, {8}},
+            {"sale unedited sells it all", "frmscrj", one, 1, "4", false, "", true, {0}},
+            {"stock-in of 0", "frmjhrj", one, 1, "4", true, "0", true, {4}},
+            {"sale of 0", "frmscrj", one, 1, "4", true, "0", true, {4}},
+            {"sale beyond the stock", "frmscrj", QStringLiteral("('办公',1,2,2)"), 1, "2", true, "5", true, {-3}},
+            {"stock-in on a negative stock, unedited", "frmjhrj", QStringLiteral("('办公',1,2,-3)"), 1, "-3", false, "", true, {-6}},
+            {"stock-in: both rows of a name", "frmjhrj", twins, 3, "7", true, "2", true, {5, 5, 9}},
+            {"sale: both rows of a name", "frmscrj", twins, 1, "3", true, "2", true, {1, 5, 5}},
+            {"stock-in OK on 无", "frmjhrj", none, 0, "1", false, "", true, {6, 4}},
+            {"sale OK on 无", "frmscrj", none, 0, "1", false, "", true, {4, 4}},
+            {"stock-in, empty box", "frmjhrj", one, 1, "4", true, "", false, {4}},
+            {"sale, empty box", "frmscrj", one, 1, "4", true, "", false, {4}},
+            {"stock-in on no stock figure", "frmjhrj", QStringLiteral("('办公',1,2,NULL)"), 1, "", true, "5", true, {5}},
+            {"sale on no stock figure", "frmscrj", QStringLiteral("('办公',1,2,NULL)"), 1, "", true, "5", true, {-5}},
+        };
+        for (const Case &c : cases)
+            QTest::newRow(c.name) << c.window << c.rows << c.entry << c.shown << c.edit << c.typed
+                                  << c.written << c.after;
+    }
+    void twinsChangeTheStock()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, rows);
+        QFETCH(int, entry);
+        QFETCH(QString, shown);
+        QFETCH(bool, edit);
+        QFETCH(QString, typed);
+        QFETCH(bool, written);
+        QFETCH(QVariantList, after);
+
+        TestFolder f(QStringLiteral("insert into software values %1;").arg(rows));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<SoftwareStockForm>(main, commandFor(window));
+        QVERIFY(w);
+        QCOMPARE(w->objectName(), window);
+        verifyNothingChosen(w);
+        if (entry > 0) {
+            pick(w->cbomc, entry);
+            QVERIFY(w->txtsl->isEnabled());
+        }
+        QCOMPARE(w->txtsl->text(), shown);
+        if (edit)
+            retype(w->txtsl, typed);
+        const QString title = w->cbomc->currentText();
+        MessageBoxAnswerer a;
+        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 0);
+        QCOMPARE(stock(f), after);
+        if (written) {
+            verifyNothingChosen(w);
+        } else {
+            QCOMPARE(w->cbomc->currentText(), title);
+            QVERIFY(w->txtsl->isEnabled());
+            QCOMPARE(w->txtsl->text(), typed);
+        }
+        // the list is not refilled, and a sale writes no sales record
+        QCOMPARE(w->cbomc->count(), f.value(QStringLiteral("select count(*) from software")).toInt() + 1);
+        QCOMPARE(f.value(QStringLiteral("select count(*) from selldata")).toInt(), 0);
+    }
+
+    void twinsDifferOnlyInNameAndCaption_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("stock-in") << "mnu_ckgl_jh_rj" << "frmjhrj" << "进货软件";
+        QTest::newRow("stock-in, popup") << "mnu_pop_jh_rj" << "frmjhrj" << "进货软件";
+        QTest::newRow("sale") << "mnu_ckgl_sch_rj" << "frmscrj" << "售出软件";
+        QTest::newRow("sale, popup") << "mnu_pop_sc_rj" << "frmscrj" << "售出软件";
+    }
+    void twinsDifferOnlyInNameAndCaption()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,3),('乙',1,2,3);"));
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<SoftwareStockForm>(main, command.toLatin1().constData());
+        QVERIFY(w);
+        QCOMPARE(w->objectName(), name);
+        QCOMPARE(w->subWindow()->windowTitle(), caption);
+        QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
+        QCOMPARE(w->size(), QSize(tw(5940), tw(1680)));
+        QCOMPARE(w->cbomc->count(), 3);
+        QCOMPARE(w->cbomc->itemText(2), QStringLiteral("乙"));
+        QCOMPARE(w->cbomc->geometry(), QRect(tw(1080), tw(240), tw(2175), tw(300)));
+        QCOMPARE(w->txtsl->geometry(), QRect(tw(4560), tw(240), tw(975), tw(375)));
+        QCOMPARE(w->lbljg->geometry(), QRect(tw(1440), tw(960), tw(1455), tw(375)));
+        QCOMPARE(w->lbljg->frameShape(), QFrame::Box);
+        QCOMPARE(w->cmdok->geometry(), QRect(tw(3360), tw(960), tw(975), tw(375)));
+        QCOMPARE(w->cmdcancle->geometry(), QRect(tw(4560), tw(960), tw(975), tw(375)));
+        QCOMPARE(w->cmdok->text(), QStringLiteral("确 定"));
+        QCOMPARE(w->cmdcancle->text(), QStringLiteral("取 消"));
+        QCOMPARE(w->cmdcancle->objectName(), QStringLiteral("cmdcancle"));
+        QCOMPARE(w->defaultButton(), w->cmdok);
+        QCOMPARE(w->cancelButton(), w->cmdcancle);
+        for (auto [label, pos] : {std::pair{"名 称", QPoint(360, 240)}, std::pair{"数 量", QPoint(3600, 360)},
+                                  std::pair{"价 格", QPoint(360, 1080)}}) {
+            QLabel *found = nullptr;
+            for (QLabel *l : w->findChildren<QLabel *>())
+                if (l->text() == QString::fromUtf8(label))
+                    found = l;
+            QVERIFY2(found, label);
+            QCOMPARE(found->pos(), QPoint(tw(pos.x()), tw(pos.y())));
+        }
+    }
+
+    void priceLabel_data()
+    {
+        QTest::addColumn<QString>("bj");  // SQL literal
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("3 at 45.5") << "45.5" << "3" << "136.5";
+        QTest::newRow("2 at 50") << "50" << "2" << "100";
+        QTest::newRow("3 at 0.1") << "0.1" << "3" << "0.3";
+        QTest::newRow("12 at 1200.5") << "1200.5" << "12" << "14406";
+        QTest::newRow("7 at 19.99") << "19.99" << "7" << "139.93";
+        QTest::newRow("1000000 at 2999") << "2999" << "1000000" << "2999000000";
+        QTest::newRow("0 at 45.5") << "45.5" << "0" << "0";
+        QTest::newRow("leading zero") << "45.5" << "03" << "136.5";
+        QTest::newRow("empty box") << "45.5" << "" << "0";
+        QTest::newRow("no quoted price") << "NULL" << "4" << "0";
+    }
+    void priceLabel()
+    {
+        QFETCH(QString, bj);
+        QFETCH(QString, typed);
+        QFETCH(QString, label);
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,%1,9);").arg(bj));
+        QVERIFY(f.ok());
+        frmscrj w;
+        w.Load();
+        w.show();
+        pick(w.cbomc, 1);
+        retype(w.txtsl, typed);
+        QCOMPARE(w.lbljg->text(), label);
+    }
+
+    void priceFollowsEveryKeystrokeAndTheDatabase()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,45.5,2),('乙',1,50,6);"));
+        QVERIFY(f.ok());
+        frmjhrj w;
+        w.Load();
+        w.show();
+        pick(w.cbomc, 1);
+        QCOMPARE(w.txtsl->text(), QStringLiteral("2"));
+        QCOMPARE(w.lbljg->text(), QStringLiteral("91"));
+        retype(w.txtsl, QStringLiteral("1"));
+        QCOMPARE(w.lbljg->text(), QStringLiteral("45.5"));
+        QTest::keyClick(w.txtsl, Qt::Key_2);
+        QCOMPARE(w.lbljg->text(), QStringLiteral("546"));
+        // the quoted price is read afresh at every change
+        QVERIFY(f.exec(QStringLiteral("update software set bj = 10 where mc = '甲'")));
+        QTest::keyClick(w.txtsl, Qt::Key_Backspace);
+        QCOMPARE(w.lbljg->text(), QStringLiteral("10"));
+        // another title replaces the quantity with its own stock
+        pick(w.cbomc, 2);
+        QCOMPARE(w.txtsl->text(), QStringLiteral("6"));
+        QCOMPARE(w.lbljg->text(), QStringLiteral("300"));
+        pick(w.cbomc, 0);
+        verifyNothingChosen(&w);
+    }
+
+    void emptyTableGivesOnlyNone()
+    {
+        TestFolder f;
+        QVERIFY(f.ok());
+        frmjhrj w;
+        w.Load();
+        QCOMPARE(w.cbomc->count(), 1);
+        verifyNothingChosen(&w);
+        frmjgsdrj p;
+        p.Load();
+        QCOMPARE(p.cbomc->count(), 1);
+        QCOMPARE(p.txtsj->text(), QStringLiteral("0"));
+        QVERIFY(!p.txtbj->isEnabled());
+    }
+
+    void digitBoxes()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,3);"));
+        QVERIFY(f.ok());
+        frmjhrj in;
+        frmscrj out;
+        frmjgsdrj prices;
+        for (ChildForm *w : std::initializer_list<ChildForm *>{&in, &out, &prices}) {
+            w->show();
+            QVERIFY(QTest::qWaitForWindowExposed(w));
+        }
+        in.Load();
+        out.Load();
+        prices.Load();
+        pick(in.cbomc, 1);
+        pick(out.cbomc, 1);
+        pick(prices.cbomc, 1);
+        checkDigitBox(in.txtsl);
+        checkDigitBox(out.txtsl);
+        checkDigitBox(prices.txtsj);
+        checkDigitBox(prices.txtbj);
+    }
+
+    void quantityThatCannotBeStored()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,3);"));
+        QVERIFY(f.ok());
+        frmjhrj w;
+        w.Load();
+        w.show();
+        pick(w.cbomc, 1);
+        w.txtsl->clear();
+        // all digits, so a paste passes the key rule, but no stock figure holds it
+        QApplication::clipboard()->setText(QStringLiteral("99999999999999999999"));
+        w.txtsl->setFocus();
+        QTest::keyClick(w.txtsl, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(w.txtsl->text(), QStringLiteral("99999999999999999999"));
+        MessageBoxAnswerer a;
+        QTest::mouseClick(w.cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(a.last().text, QStringLiteral("数量“99999999999999999999”无法保存：数量必须是整数，绝对值不超过 9223372036854775807。"));
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QCOMPARE(stock(f), QVariantList{3});
+        QCOMPARE(w.cbomc->currentText(), QStringLiteral("甲"));
+        QCOMPARE(w.txtsl->text(), QStringLiteral("99999999999999999999"));
+    }
+
+    void priceSetting_data()
+    {
+        QTest::addColumn<int>("entry");  // 0: OK right after opening
+        QTest::addColumn<QString>("shownSj");
+        QTest::addColumn<QString>("shownBj");
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("sj");
+        QTest::addColumn<QString>("bj");
+        QTest::addColumn<bool>("written");
+        QTest::addColumn<QStringList>("after");  // sj|bj of every row
+
+        // rows: 甲 (decimal prices), 无, 甲 again, 乙 without prices
+        const QStringList unchanged{"120.75|45.5", "1|2", "80|99", "NULL|NULL"};
+        QTest::newRow("unedited writes the decimals back") << 1 << "120.75" << "45.5" << false << "" << ""
+            << true << QStringList{"120.75|45.5", "1|2", "120.75|45.5", "NULL|NULL"};
+        QTest::newRow("new prices, both rows of a name") << 3 << "80" << "99" << true << "100" << "150"
+            << true << QStringList{"100|150", "1|2", "100|150", "NULL|NULL"};
+        QTest::newRow("OK on 无 right after opening") << 0 << "0" << "0" << false << "" << ""
+            << true << QStringList{"120.75|45.5", "0|0", "80|99", "NULL|NULL"};
+        QTest::newRow("an emptied box does nothing") << 1 << "120.75" << "45.5" << true << "130" << ""
+            << false << unchanged;
+        QTest::newRow("no prices show empty boxes") << 4 << "" << "" << false << "" << ""
+            << false << unchanged;
+        QTest::newRow("prices for a title that had none") << 4 << "" << "" << true << "7" << "9"
+            << true << QStringList{"120.75|45.5", "1|2", "80|99", "7|9"};
+    }
+    void priceSetting()
+    {
+        QFETCH(int, entry);
+        QFETCH(QString, shownSj);
+        QFETCH(QString, shownBj);
+        QFETCH(bool, edit);
+        QFETCH(QString, sj);
+        QFETCH(QString, bj);
+        QFETCH(bool, written);
+        QFETCH(QStringList, after);
+        TestFolder f(QStringLiteral("insert into software values ('甲',120.75,45.5,1),('无',1,2,3),"
+                                    "('甲',80,99,5),('乙',NULL,NULL,0);"));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<frmjgsdrj>(main, "mnu_gn_jgshd_rj");
+        QVERIFY(w);
+        if (entry > 0)
+            pick(w->cbomc, entry);
+        QCOMPARE(w->txtsj->text(), shownSj);
+        QCOMPARE(w->txtbj->text(), shownBj);
+        QCOMPARE(w->txtsj->isEnabled(), entry > 0);
+        if (edit) {
+            retype(w->txtsj, sj);
+            retype(w->txtbj, bj);
+        }
+        const QString title = w->cbomc->currentText();
+        MessageBoxAnswerer a;
+        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 0);
+        QCOMPARE(table(f, QStringLiteral("select sj, bj from software order by rowid")), after);
+        if (written) {
+            QCOMPARE(w->cbomc->currentText(), PickList::None);
+            QCOMPARE(w->txtsj->text(), QStringLiteral("0"));
+            QCOMPARE(w->txtbj->text(), QStringLiteral("0"));
+            QVERIFY(!w->txtsj->isEnabled() && !w->txtbj->isEnabled());
+        } else {
+            QCOMPARE(w->cbomc->currentText(), title);
+            QVERIFY(w->txtsj->isEnabled());
+        }
+    }
+
+    void priceSettingLayout()
+    {
+        TestFolder f;
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<frmjgsdrj>(main, "mnu_pop_jgsd_rj");
+        QVERIFY(w);
+        QCOMPARE(w->objectName(), QStringLiteral("frmjgsdrj"));
+        QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("价格设定（软件）"));
+        QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
+        QCOMPARE(w->size(), QSize(tw(4740), tw(1695)));
+        QCOMPARE(w->cbomc->geometry(), QRect(tw(1080), tw(240), tw(1575), tw(300)));
+        QCOMPARE(w->txtsj->geometry(), QRect(tw(3720), tw(240), tw(615), tw(270)));
+        QCOMPARE(w->txtbj->geometry(), QRect(tw(1080), tw(960), tw(615), tw(300)));
+        QCOMPARE(w->cmdok->geometry(), QRect(tw(2160), tw(960), tw(975), tw(375)));
+        QCOMPARE(w->cmdcancle->geometry(), QRect(tw(3480), tw(960), tw(975), tw(375)));
+        QCOMPARE(w->defaultButton(), w->cmdok);
+        QCOMPARE(w->cancelButton(), w->cmdcancle);
+    }
+
+    void priceThatIsNoNumber()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('甲','面议',45.5,1);"));
+        QVERIFY(f.ok());
+        frmjgsdrj w;
+        w.Load();
+        w.show();
+        pick(w.cbomc, 1);
+        QCOMPARE(w.txtsj->text(), QStringLiteral("面议"));
+        MessageBoxAnswerer a;
+        QTest::mouseClick(w.cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(a.last().text, QStringLiteral("价格“面议”无法保存：价格必须是一个数。"));
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QCOMPARE(table(f, QStringLiteral("select sj, bj from software")), QStringList{"面议|45.5"});
+        QCOMPARE(w.cbomc->currentText(), QStringLiteral("甲"));
+    }
+
+    void enterConfirmsAndEscClosesAtOnce_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("stock-in") << "mnu_ckgl_jh_rj";
+        QTest::newRow("sale") << "mnu_ckgl_sch_rj";
+        QTest::newRow("price setting") << "mnu_gn_jgshd_rj";
+    }
+    void enterConfirmsAndEscClosesAtOnce()
+    {
+        QFETCH(QString, command);
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10);"));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        auto *w = openByMenu<ChildForm>(main, command.toLatin1().constData());
+        QVERIFY(w);
+        auto *list = w->findChild<QComboBox *>(QStringLiteral("cbomc"));
+        pick(list, 1);
+        QLineEdit *box = w->findChild<QLineEdit *>(command == QLatin1String("mnu_gn_jgshd_rj")
+                                                       ? QStringLiteral("txtbj") : QStringLiteral("txtsl"));
+        retype(box, QStringLiteral("4"));
+        MessageBoxAnswerer a;
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(f.rows(QStringLiteral("select bj, sl from software")).first(),
+                 command == QLatin1String("mnu_ckgl_jh_rj")    ? (QVariantList{2.0, 14})
+                 : command == QLatin1String("mnu_ckgl_sch_rj") ? (QVariantList{2.0, 6})
+                                                               : (QVariantList{4.0, 10}));
+        QCOMPARE(list->currentText(), PickList::None);
+        QPointer<QMdiSubWindow> sw = w->subWindow();
+        QTest::keyClick(list, Qt::Key_Escape);
+        QTRY_VERIFY(!sw);
+        QCOMPARE(a.count(), 0);
+    }
+
+    void databaseErrorLeavesTheWindowAsItWas()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10),('乙',1,3,20);"));
+        QVERIFY(f.ok());
+        QSqlQuery trigger(Mod::conn());
+        QVERIFY(trigger.exec(QStringLiteral(
+            "create trigger keep before update on software begin select raise(abort, '库存已锁定'); end")));
+        frmjhrj w;
+        w.Load();
+        w.show();
+        pick(w.cbomc, 2);
+        retype(w.txtsl, QStringLiteral("5"));
+        {
+            MessageBoxAnswerer a;
+            QTest::mouseClick(w.cmdok, Qt::LeftButton);
+            QCOMPARE(a.count(), 1);
+            QVERIFY2(a.last().text.contains(QStringLiteral("库存已锁定")), qPrintable(a.last().text));
+            QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+            QCOMPARE(a.last().icon, QMessageBox::Warning);
+        }
+        QCOMPARE(stock(f), (QVariantList{10, 20}));
+        QCOMPARE(w.cbomc->currentText(), QStringLiteral("乙"));
+        QCOMPARE(w.txtsl->text(), QStringLiteral("5"));
+        QCOMPARE(w.lbljg->text(), QStringLiteral("15"));
+
+        frmjgsdrj p;
+        p.Load();
+        p.show();
+        pick(p.cbomc, 1);
+        MessageBoxAnswerer a;
+        QTest::mouseClick(p.cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QVERIFY(a.last().text.contains(QStringLiteral("库存已锁定")));
+        QCOMPARE(p.cbomc->currentText(), QStringLiteral("甲"));
+        QVERIFY(p.txtsj->isEnabled());
+
+        // a pick that cannot be read: the list goes back to what the window showed
+        QVERIFY(f.exec(QStringLiteral("drop table software")));
+        pick(w.cbomc, 1);
+        QCOMPARE(a.count(), 2);
+        QCOMPARE(a.last().icon, QMessageBox::Warning);
+        QCOMPARE(w.cbomc->currentText(), QStringLiteral("乙"));
+        QCOMPARE(w.txtsl->text(), QStringLiteral("5"));
+        QCOMPARE(w.lbljg->text(), QStringLiteral("15"));
+    }
+
+    void pickOfARowThatIsGone()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10),('乙',1,3,20);"));
+        QVERIFY(f.ok());
+        frmscrj w;
+        w.Load();
+        frmjgsdrj p;
+        p.Load();
+        QVERIFY(f.exec(QStringLiteral("delete from software where mc = '乙'")));
+        MessageBoxAnswerer a;
+        pick(w.cbomc, 2);
+        pick(p.cbomc, 2);
+        QCOMPARE(a.count(), 2);
+        for (const auto &seen : a.seen())
+            QCOMPARE(seen.text, PickList::staleEntryMessage(QStringLiteral("乙")));
+        verifyNothingChosen(&w);
+        QCOMPARE(p.cbomc->currentText(), PickList::None);
+        QVERIFY(!p.txtsj->isEnabled());
+    }
+
+    void quickWithManyTitles()
+    {
+        // Reading 100,000 rows at all costs SQLite itself a good part of a tenth of a
+        // second on a slow machine; the bounds catch work that grows worse than that.
+        TestFolder f(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                    "insert into software select 'title ' || i, i, i + 0.5, i from n;"));
+        QVERIFY(f.ok());
+        QElapsedTimer t;
+        frmjhrj in;
+        frmjgsdrj prices;
+        in.show();
+        prices.show();
+        t.start();
+        in.Load();
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        t.restart();
+        prices.Load();
+        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(in.cbomc->count(), 100001);
+
+        t.restart();
+        pick(in.cbomc, 100000);
+        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(in.txtsl->text(), QStringLiteral("100000"));
+        QCOMPARE(in.lbljg->text(), QStringLiteral("10000050000"));
+        t.restart();
+        QTest::keyClick(in.txtsl, Qt::Key_Backspace);
+        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(in.lbljg->text(), QStringLiteral("1000005000"));
+        t.restart();
+        pick(prices.cbomc, 99999);
+        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(prices.txtbj->text(), QStringLiteral("99999.5"));
+    }
+};
+
+QTEST_MAIN(tst_software_stock)
+#include "tst_software_stock.moc"

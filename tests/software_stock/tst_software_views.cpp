@@ -1,0 +1,304 @@
+#include "shell/MDIfrm.h"
+#include "software_stock/frmjhnew.h"
+#include "software_stock/frmxcsprj.h"
+#include "store/Mod.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+#include "widgets/Beep.h"
+#include "widgets/DataGrid.h"
+#include "widgets/FormLook.h"
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+template <class T> T *openByMenu(MDIfrm &main, const char *command)
+{
+    main.action(QString::fromLatin1(command))->trigger();
+    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    return sw ? qobject_cast<T *>(sw->widget()) : nullptr;
+}
+
+QStringList headings(const QAbstractItemModel *m)
+{
+    QStringList out;
+    for (int c = 0; c < m->columnCount(); ++c)
+        out << m->headerData(c, Qt::Horizontal).toString();
+    return out;
+}
+
+QStringList cells(const QAbstractItemModel *m)
+{
+    QStringList out;
+    for (int r = 0; r < m->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < m->columnCount(); ++c)
+            row << m->data(m->index(r, c)).toString();
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QByteArray fileHash(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+class tst_software_views : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { MDIfrm::setProgramEnder([] {}); }
+
+    void stockViewShowsTheWholeTable_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QStringList>("headings");
+        QTest::addColumn<QStringList>("cells");
+        const QStringList four{"名称", "实价", "报价", "数量"};
+        QTest::newRow("empty table") << QString() << four << QStringList();
+        QTest::newRow("rows in query order")
+            << "insert into software values ('办公',120,45.5,4),('杀毒',NULL,30,-2),('办公',80,99,0);"
+            << four << QStringList{"办公|120|45.5|4", "杀毒||30|-2", "办公|80|99|0"};
+        QTest::newRow("an extra column under its field name")
+            << "alter table software add column bz text; insert into software values ('办公',1,2,3,'正版');"
+            << (four + QStringList{"bz"}) << QStringList{"办公|1|2|3|正版"};
+    }
+    void stockViewShowsTheWholeTable()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QStringList, headings);
+        QFETCH(QStringList, cells);
+        TestFolder f(sql);
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
+        QVERIFY(w);
+        QCOMPARE(w->objectName(), QStringLiteral("frmxcsprj"));
+        QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("软件"));
+        QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
+        QCOMPARE(w->size(), QSize(tw(6780), tw(2700)));
+        QCOMPARE(w->dgd->objectName(), QStringLiteral("dgd"));
+        QCOMPARE(w->dgd->geometry(), QRect(tw(360), tw(240), tw(6015), tw(1575)));
+        QCOMPARE(w->cmdok->geometry(), QRect(tw(5400), tw(2160), tw(975), tw(375)));
+        QCOMPARE(w->cmdok->text(), QStringLiteral("确 定"));
+        QCOMPARE(w->defaultButton(), w->cmdok);
+        QVERIFY(!w->cancelButton());
+        const QAbstractItemModel *m = w->dgd->model();
+        QCOMPARE(::headings(m), headings);
+        QCOMPARE(::cells(m), cells);
+        for (int c = 0; c < m->columnCount(); ++c)
+            QVERIFY(!w->dgd->isColumnHidden(c));
+        if (m->rowCount() > 0)
+            QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable));
+    }
+
+    void stockViewKeepsTheRowsOfItsOpening()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('办公',120,45.5,4);"));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
+        QVERIFY(w);
+        QVERIFY(f.exec(QStringLiteral("update software set sl = 9; insert into software values ('新',1,1,1);")));
+        Outcome o;
+        Mod::rs = Recordset::open(QStringLiteral("select * from zhonglei"), &o);
+        QCOMPARE(cells(w->dgd->model()), QStringList{"办公|120|45.5|4"});
+        QPointer<QMdiSubWindow> sw = w->subWindow();
+        sw->close();  // the close box: no question
+        QTRY_VERIFY(!sw);
+        w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
+        QCOMPARE(cells(w->dgd->model()), (QStringList{"办公|120|45.5|9", "新|1|1|1"}));
+    }
+
+    void stockViewAsksBeforeClosing()
+    {
+        TestFolder f;
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
+        QVERIFY(w);
+        QPointer<QMdiSubWindow> sw = w->subWindow();
+        {
+            MessageBoxAnswerer a(QMessageBox::No);
+            QTest::mouseClick(w->cmdok, Qt::LeftButton);
+            QTest::keyClick(w->dgd, Qt::Key_Return);
+            QTest::keyClick(w->dgd, Qt::Key_Escape);  // no cancel button: Esc does nothing
+            QCOMPARE(a.count(), 2);
+            QVERIFY(isExitQuestion(a.seen().at(0)));
+            QVERIFY(isExitQuestion(a.seen().at(1)));
+        }
+        QVERIFY(sw && sw->isVisible());
+        MessageBoxAnswerer a(QMessageBox::Yes);
+        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QTRY_VERIFY(!sw);
+    }
+
+    void stockViewReportsAFailedQuery()
+    {
+        TestFolder f;
+        QVERIFY(f.ok());
+        QVERIFY(f.exec(QStringLiteral("drop table software")));
+        MessageBoxAnswerer a;
+        frmxcsprj w;
+        w.Load();
+        QCOMPARE(a.count(), 1);
+        QVERIFY2(a.last().text.contains(QStringLiteral("software")), qPrintable(a.last().text));
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QCOMPARE(a.last().icon, QMessageBox::Warning);
+        QCOMPARE(w.dgd->model()->rowCount(), 0);
+    }
+
+    void stockViewWithManyTitles()
+    {
+        TestFolder f(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                    "insert into software select 'title ' || i, i, i + 0.5, i from n;"));
+        QVERIFY(f.ok());
+        frmxcsprj w;
+        w.show();
+        QElapsedTimer t;
+        t.start();
+        w.Load();
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(w.dgd->model()->rowCount(), 100000);
+        QCOMPARE(w.dgd->model()->data(w.dgd->model()->index(99999, 2)).toString(), QStringLiteral("100000.5"));
+    }
+
+    void newProductLayout()
+    {
+        TestFolder f;
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<frmjhnew>(main, "mnu_ckgl_new");
+        QVERIFY(w);
+        QCOMPARE(w->objectName(), QStringLiteral("frmjhnew"));
+        QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("新产品"));
+        QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
+        QCOMPARE(w->size(), QSize(tw(6195), tw(2925)));
+        struct Box { QLineEdit *box; const char *name; const char *caption; QPoint label, at; };
+        const Box boxes[] = {
+            {w->txtzl, "txtzl", "货物种类：", {240, 300}, {1320, 240}},
+            {w->txtlx, "txtlx", "型号：", {3240, 300}, {4320, 270}},
+            {w->txtpp, "txtpp", "品牌：", {240, 960}, {1320, 912}},
+            {w->txtsl, "txtsl", "数量：", {3240, 960}, {4320, 930}},
+            {w->txtsj, "txtsj", "实价：", {240, 1560}, {1320, 1605}},
+            {w->txtbj, "txtbj", "报价：", {3240, 1560}, {4320, 1560}},
+        };
+        for (const Box &b : boxes) {
+            QCOMPARE(b.box->objectName(), QString::fromLatin1(b.name));
+            QCOMPARE(b.box->geometry(), QRect(tw(b.at.x()), tw(b.at.y()), tw(1335), tw(300)));
+            QVERIFY(b.box->text().isEmpty());
+            QLabel *label = nullptr;
+            for (QLabel *l : w->findChildren<QLabel *>())
+                if (l->text() == QString::fromUtf8(b.caption))
+                    label = l;
+            QVERIFY2(label, b.caption);
+            QCOMPARE(label->pos(), QPoint(tw(b.label.x()), tw(b.label.y())));
+            QCOMPARE(label->font().pointSizeF(), 10.5);
+            QCOMPARE(label->font().families().value(0), QStringLiteral("宋体"));
+        }
+        QCOMPARE(w->cmdok->text(), QStringLiteral("确定（&O）"));
+        QCOMPARE(w->cmdcancel->text(), QStringLiteral("取消（&C）"));
+        QCOMPARE(w->cmdcancel->objectName(), QStringLiteral("cmdcancel"));
+        QCOMPARE(w->cmdok->geometry(), QRect(tw(3480), tw(2400), tw(1095), tw(375)));
+        QCOMPARE(w->cmdcancel->geometry(), QRect(tw(4920), tw(2400), tw(1095), tw(375)));
+        QCOMPARE(w->defaultButton(), w->cmdok);
+        QCOMPARE(w->cancelButton(), w->cmdcancel);
+    }
+
+    void newProductChangesNothing()
+    {
+        TestFolder f(QStringLiteral("insert into software values ('办公',1,2,3); insert into all1 values ('chip','P4',1,2,3);"));
+        QVERIFY(f.ok());
+        const QByteArray before = fileHash(f.dbPath());
+        QVERIFY(!before.isEmpty());
+        MDIfrm main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        auto *w = openByMenu<frmjhnew>(main, "mnu_ckgl_new");
+        QVERIFY(w);
+        const int beeps = beepCount();
+        // no key rule here: letters and signs in the quantity and price boxes too
+        const QString texts[] = {"软件", "X-1", "某牌", "三套", "-12.5", "abc 9"};
+        QLineEdit *boxes[] = {w->txtzl, w->txtlx, w->txtpp, w->txtsl, w->txtsj, w->txtbj};
+        for (int i = 0; i < 6; ++i) {
+            if (texts[i].at(0).unicode() < 128)
+                QTest::keyClicks(boxes[i], texts[i]);
+            else
+                boxes[i]->insert(texts[i]);  // what an input method commits
+            QCOMPARE(boxes[i]->text(), texts[i]);
+        }
+        QCOMPARE(beepCount(), beeps);
+        MessageBoxAnswerer a;
+        QSignalSpy ok(w->cmdok, &QPushButton::clicked);
+        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::keyClick(w->txtbj, Qt::Key_Return);
+        QTest::keyClick(w->txtbj, Qt::Key_O, Qt::AltModifier);
+        QTRY_COMPARE(ok.count(), 3);
+        QCOMPARE(a.count(), 0);
+        for (int i = 0; i < 6; ++i)
+            QCOMPARE(boxes[i]->text(), texts[i]);
+        QVERIFY(w->subWindow()->isVisible());
+        QCOMPARE(fileHash(f.dbPath()), before);
+    }
+
+    void newProductCancelAsks_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("click") << "click";
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Alt+C") << "alt";
+    }
+    void newProductCancelAsks()
+    {
+        QFETCH(QString, how);
+        TestFolder f;
+        MDIfrm main;
+        main.show();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        auto *w = openByMenu<frmjhnew>(main, "mnu_ckgl_new");
+        QVERIFY(w);
+        QTest::keyClicks(w->txtlx, QStringLiteral("X1"));
+        auto cancel = [&] {
+            if (how == QLatin1String("click"))
+                QTest::mouseClick(w->cmdcancel, Qt::LeftButton);
+            else if (how == QLatin1String("esc"))
+                QTest::keyClick(w->txtlx, Qt::Key_Escape);
+            else
+                QTest::keyClick(w->txtlx, Qt::Key_C, Qt::AltModifier);
+        };
+        QPointer<QMdiSubWindow> sw = w->subWindow();
+        {
+            MessageBoxAnswerer a(QMessageBox::No);
+            cancel();
+            QTRY_COMPARE(a.count(), 1);  // an access key clicks a moment later
+            QVERIFY(isExitQuestion(a.last()));
+        }
+        QVERIFY(sw && sw->isVisible());
+        QCOMPARE(w->txtlx->text(), QStringLiteral("X1"));
+        main.activateWindow();  // what the window manager does once the box is gone
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        MessageBoxAnswerer a(QMessageBox::Yes);
+        cancel();
+        QTRY_COMPARE(a.count(), 1);
+        QTRY_VERIFY(!sw);
+    }
+};
+
+QTEST_MAIN(tst_software_views)
+#include "tst_software_views.moc"
