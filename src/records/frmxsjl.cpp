@@ -1,12 +1,35 @@
 #include "records/frmxsjl.h"
+#include "store/Mod.h"
+#include "widgets/FormLook.h"
+#include "widgets/Messages.h"
 
 frmxsjl::frmxsjl(QWidget *parent)
     : ChildForm(QStringLiteral("frmxsjl"), QStringLiteral("销售记录"), 9135, 3195, parent)
+    , dgd(new DataGrid(this))
+    , cmdqd(new QPushButton(QStringLiteral("确 定"), this))
 {
+    placeTw(dgd, 120, 0, 8775, 2175);
+    cmdqd->setObjectName(QStringLiteral("cmdqd"));
+    placeTw(cmdqd, 7680, 2520, 1095, 495);
+    // no default and no cancel button: Enter and Esc do nothing here
+    connect(cmdqd, &QPushButton::clicked, this, &frmxsjl::onCmdqdClick);
 }
 
 void frmxsjl::Load()
 {
     moveToTopLeft();
+    Outcome outcome;
+    Mod::rs = Recordset::open(QStringLiteral("select * from selldata"), &outcome);
+    if (!outcome)
+        showDatabaseError(this, outcome.message);
+    // the grid holds on to this result; later replacements of rs leave it alone
+    dgd->bind(Mod::rs);
+    dgd->setHeadings({QStringLiteral("商品名称"), QStringLiteral("实价"), QStringLiteral("报价"),
+                      QStringLiteral("数量"), QStringLiteral("总金额"), QStringLiteral("利润")});
 }
 
+void frmxsjl::onCmdqdClick()
+{
+    if (askExitQuestion(this))
+        closeForm();
+}

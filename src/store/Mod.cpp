@@ -1,5 +1,6 @@
 #include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/Server.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -66,9 +67,15 @@ bool isSqlite()
     return conn().driverName() == QLatin1String("QSQLITE");
 }
 
+bool isServer()
+{
+    return conn().driverName() == QLatin1String("QPSQL");
+}
+
 void closeDatabase()
 {
     rs = std::make_shared<Recordset>();
+    Server::forgetColumns();
     if (QSqlDatabase::contains(ConnectionName)) {
         {
             QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
@@ -130,10 +137,26 @@ static Outcome openSqlite(const QString &path)
     return Outcome::success();
 }
 
+static Outcome openServer(const Server::Dsn &dsn)
+{
+    const QString failure = Server::open(dsn, ConnectionName);
+    if (!failure.isEmpty()) {
+        closeDatabase();
+        return Outcome::failure(failure);
+    }
+    Server::setCurrent(dsn);
+    return Outcome::success();
+}
+
 Outcome OpenDatabase()
 {
     closeDatabase();
     const QString folder = programFolder();
+    const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
+    if (!dsn.readable)
+        return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
+    if (dsn.postgres)
+        return openServer(dsn);
     if (QFileInfo::exists(accessDatabasePath()) && QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
         return openAccess(folder);
     return openSqlite(databasePath());
@@ -160,6 +183,15 @@ QString describeError(const QSqlError &error)
     QString text = error.databaseText();
     if (text.isEmpty())
         text = error.text();
+    if (isServer()) {
+        text = text.trimmed();
+        QString what = Server::explainState(error.nativeErrorCode(), Server::place());
+        if (what.isEmpty() && !conn().isOpen())
+            what = Server::explainState(QStringLiteral("08000"), Server::place());
+        if (what.isEmpty())
+            return QStringLiteral("数据库错误：%1").arg(text);
+        return QStringLiteral("%1\n（%2）").arg(what, text);
+    }
     const QString file = QDir::toNativeSeparators(databasePath());
     // SQLite's primary result code, without the extended bits
     bool numeric = false;
@@ -205,8 +237,17 @@ QString quoteIdentifier(const QString &name)
 
 Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
 {
-    if (!isOpen())
+    if (!isOpen()) {
+        if (isServer())  // the driver closes conn when the server ends it
+            return Outcome::failure(Server::explainState(QStringLiteral("08000"), Server::place()));
         return Outcome::failure(QStringLiteral("数据库没有打开。"));
+    }
+    if (params.isEmpty() && isServer()) {
+        // the server cannot prepare begin, commit and the like; nothing to bind anyway
+        if (!q.exec(sql))
+            return Outcome::failure(describeError(q.lastError()));
+        return Outcome::success();
+    }
     if (!q.prepare(sql))
         return Outcome::failure(describeError(q.lastError()));
     for (const QVariant &p : params)
@@ -224,9 +265,20 @@ Outcome execute(const QString &sql, const QVariantList &params)
 
 Outcome readColumn(const QString &sql, int column, QStringList *out)
 {
+    QString text = sql;
+    if (isServer()) {
+        // in the table's fixed row order; the asked column alone where the query allows
+        Server::Rewrite r;
+        const Outcome ordered = Server::inRowOrder(sql, &r, Server::NoKey, column);
+        if (!ordered)
+            return ordered;
+        text = r.sql;
+        if (r.onlyColumn)
+            column = 0;
+    }
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, sql, {});
+    Outcome o = prepareAndExec(q, text, {});
     if (!o)
         return o;
     QStringList values;
@@ -244,10 +296,18 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
     row->clear();
     if (offset < 0)
         return Outcome::success();
+    QString text = sql;
+    if (isServer()) {
+        Server::Rewrite r;
+        const Outcome ordered = Server::inRowOrder(sql, &r);
+        if (!ordered)
+            return ordered;
+        text = r.sql;
+    }
     // The same query, one row: the row that stepping forward `offset` rows reaches.
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, sql + QStringLiteral(" limit 1 offset ?"), {offset});
+    Outcome o = prepareAndExec(q, text + QStringLiteral(" limit 1 offset ?"), {offset});
     if (!o)
         return o;
     if (q.next()) {

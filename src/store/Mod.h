@@ -26,13 +26,16 @@ QString accessDatabasePath();  // <program folder>/data/shujuku.mdb
 // without any check for a trailing separator on the folder.
 QString accessConnectionText(const QString &folder);
 
-// Opens conn: the Access file through ODBC where both exist, else the SQLite file.
+// Opens conn: the PostgreSQL server that data/data.dsn names, if it names one;
+// else the Access file through ODBC where both exist, else the SQLite file.
 // Never creates a database file.
 Outcome OpenDatabase();
 void closeDatabase();
 bool isOpen();
 QSqlDatabase conn();
 bool isSqlite();
+// conn is open on a PostgreSQL server (several counters share it).
+bool isServer();
 
 // Fixed query texts, stored again before each use.
 inline QString hwQuery[CategoryCount];

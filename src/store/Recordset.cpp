@@ -1,5 +1,6 @@
 #include "store/Recordset.h"
 #include "store/Mod.h"
+#include "store/Server.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -14,10 +15,26 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
         QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     const auto m = wholeTable.match(sql);
-    const bool editable = m.hasMatch() && params.isEmpty() && Mod::isSqlite();
-    const QString text = editable
+    bool editable = m.hasMatch() && params.isEmpty() && Mod::isSqlite();
+    QString text = editable
         ? QStringLiteral("select rowid, * from %1").arg(m.captured(1))
         : sql;
+    if (Mod::isServer()) {
+        // a server keeps no row order of its own: read in vandrel_row order, which is
+        // also the identity that the row edits use
+        const bool whole = m.hasMatch() && params.isEmpty();
+        Server::Rewrite r;
+        const Outcome ordered = Server::inRowOrder(sql, &r, whole ? Server::WithKey : Server::NoKey);
+        if (!ordered) {
+            if (outcome)
+                *outcome = ordered;
+            return result;
+        }
+        text = r.sql;
+        editable = whole && r.rewritten && r.wholeTable;
+        if (editable)
+            result->m_key = Server::RowColumn;
+    }
 
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
@@ -124,11 +141,14 @@ Outcome Recordset::Update()
     }
     QVariantList params = row;
     QString sql;
+    const bool server = m_key != QLatin1String("rowid");
     if (m_edit == Edit::Added) {
         sql = QStringLiteral("insert into %1 (%2) values (%3)")
                   .arg(m_table, cols.join(','), marks.join(','));
+        if (server)
+            sql += QStringLiteral(" returning ") + m_key;
     } else {
-        sql = QStringLiteral("update %1 set %2 where rowid=?").arg(m_table, sets.join(','));
+        sql = QStringLiteral("update %1 set %2 where %3=?").arg(m_table, sets.join(','), m_key);
         params << m_keys[m_pos];
     }
     const Outcome o = Mod::prepareAndExec(q, sql, params);
@@ -137,7 +157,7 @@ Outcome Recordset::Update()
         return o;
     }
     if (m_edit == Edit::Added)
-        m_keys[m_pos] = q.lastInsertId().toLongLong();
+        m_keys[m_pos] = server ? (q.next() ? q.value(0).toLongLong() : -1) : q.lastInsertId().toLongLong();
     m_edit = Edit::None;
     m_saved.clear();
     return o;
@@ -151,7 +171,7 @@ Outcome Recordset::Delete()
     if (!isEditable())
         return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
     QSqlQuery q(Mod::conn());
-    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("delete from %1 where rowid=?").arg(m_table),
+    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("delete from %1 where %2=?").arg(m_table, m_key),
                                           {m_keys[m_pos]});
     if (!o)
         return o;

@@ -9,8 +9,8 @@
 // A complete, scrollable snapshot of a query's rows, held in memory.
 // The cursor is an index: -1 is before the first row (BOF), RecordCount()
 // is past the last row (EOF). A snapshot of "select * from <table>" also
-// knows each row's identity, so its row edits are written at once and touch
-// exactly that row.
+// knows each row's identity (SQLite's rowid; on a server the hidden column
+// vandrel_row), so its row edits are written at once and touch exactly that row.
 class Recordset
 {
 public:
@@ -54,7 +54,8 @@ private:
     QString m_table;
     QStringList m_fields;
     QVector<QVariantList> m_rows;
-    QVector<qint64> m_keys;  // row identity (rowid) per row, when editable
+    QVector<qint64> m_keys;  // row identity per row, when editable
+    QString m_key = QStringLiteral("rowid");  // its column: SQLite's rowid, a server's vandrel_row
     int m_pos = 0;
 
     enum class Edit { None, Changed, Added };

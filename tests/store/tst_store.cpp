@@ -219,7 +219,7 @@ private slots:
         QCOMPARE(f.value("select count(*) from zhonglei").toInt(), 17);
         QCOMPARE(f.value("select count(*) from all1 where zl='floppy'").toInt(), 0);
         QVERIFY(f.value("select count(*) from all1 where xh like '%''%'").toInt() >= 1);
-        QVERIFY(f.value("select count(*) from (select xh from all1 group by xh having count(distinct zl) > 1)").toInt() >= 1);
+        QVERIFY(f.value("select count(*) from (select xh from all1 group by xh having count(distinct zl) > 1) as twins").toInt() >= 1);
         QVERIFY(f.value("select count(*) from software").toInt() >= 12);
     }
 };

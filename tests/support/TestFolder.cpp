@@ -1,9 +1,14 @@
 #include "support/TestFolder.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
+#include "store/Server.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -20,14 +25,172 @@ static QString readSource(const QString &relative)
 QString TestFolder::schemaSql() { return readSource(QStringLiteral("data/schema.sql")); }
 QString TestFolder::demoSql() { return readSource(QStringLiteral("data/demo.sql")); }
 
+bool TestFolder::onServer()
+{
+    return !qEnvironmentVariableIsEmpty("VANDREL_TEST_PG");
+}
+
+namespace {
+
+const QString AdminConnection = QStringLiteral("testfolder-admin");
+const QString SetupConnection = QStringLiteral("testfolder-setup");
+
+// "host=h port=5432 dbname='a b' user=u": libpq's key=value form
+QHash<QString, QString> conninfo()
+{
+    QHash<QString, QString> out;
+    const QString text = qEnvironmentVariable("VANDREL_TEST_PG");
+    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*('(?:[^'\\\\]|\\\\.)*'|\\S*)"));
+    for (auto it = pair.globalMatch(text); it.hasNext();) {
+        const auto m = it.next();
+        QString v = m.captured(2);
+        if (v.startsWith(QLatin1Char('\'')))
+            v = v.mid(1, v.size() - 2).replace(QRegularExpression(QStringLiteral("\\\\(.)")), QStringLiteral("\\1"));
+        out.insert(m.captured(1).toLower(), v);
+    }
+    if (out.contains(QStringLiteral("password")))
+        qFatal("VANDREL_TEST_PG must not carry the password: put it in the file that PGPASSFILE names");
+    return out;
+}
+
+// "insert into T values ..." fills T's columns in order; on the server a column added
+// later stands after vandrel_row, so name the columns that the values are meant for.
+QString withColumnList(const QSqlDatabase &db, const QString &stmt)
+{
+    static const QRegularExpression insert(QStringLiteral("^\\s*insert\\s+into\\s+([A-Za-z_]\\w*)\\s+(?=(values|select)\\b)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const auto m = insert.match(stmt);
+    if (!m.hasMatch())
+        return stmt;
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("select attname from pg_attribute where attrelid = to_regclass(?) "
+                             "and attnum > 0 and not attisdropped and attname <> ? order by attnum"));
+    q.addBindValue(m.captured(1));
+    q.addBindValue(Server::RowColumn);
+    QStringList columns;
+    if (q.exec())
+        while (q.next())
+            columns << Mod::quoteIdentifier(q.value(0).toString());
+    if (columns.isEmpty())
+        return stmt;
+    return QStringLiteral("insert into %1 (%2) ").arg(m.captured(1), columns.join(QLatin1Char(','))) + stmt.mid(m.capturedEnd());
+}
+
+QString processDatabase()
+{
+    const QString base = conninfo().value(QStringLiteral("dbname"), QStringLiteral("vandrel_test"));
+    return QStringLiteral("%1_p%2").arg(base).arg(QCoreApplication::applicationPid());
+}
+
+bool connect(const QString &name, const QString &database)
+{
+    const auto info = conninfo();
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    db.setHostName(info.value(QStringLiteral("host")));
+    db.setPort(info.value(QStringLiteral("port"), QStringLiteral("-1")).toInt());
+    db.setUserName(info.value(QStringLiteral("user")));
+    db.setDatabaseName(database);
+    if (info.contains(QStringLiteral("sslmode")))
+        db.setConnectOptions(QStringLiteral("sslmode=") + info.value(QStringLiteral("sslmode")));
+    if (!db.open()) {
+        qWarning() << "test server:" << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+void dropProcessDatabase()
+{
+    if (QSqlDatabase::contains(SetupConnection)) {
+        QSqlDatabase::database(SetupConnection, false).close();
+        QSqlDatabase::removeDatabase(SetupConnection);
+    }
+    if (QSqlDatabase::contains(AdminConnection)) {
+        {
+            QSqlDatabase admin = QSqlDatabase::database(AdminConnection, false);
+            QSqlQuery q(admin);
+            q.exec(QStringLiteral("drop database if exists %1 with (force)").arg(processDatabase()));
+            admin.close();
+        }
+        QSqlDatabase::removeDatabase(AdminConnection);
+    }
+}
+
+// The database of this test process on the server, made at its first fixture
+// and dropped when the process ends, so that test programs run side by side.
+QSqlDatabase setupConnection(QString *error)
+{
+    if (!QSqlDatabase::contains(SetupConnection)) {
+        const auto info = conninfo();
+        if (!connect(AdminConnection, info.value(QStringLiteral("dbname"), QStringLiteral("vandrel_test")))) {
+            *error = QStringLiteral("cannot reach the test server of VANDREL_TEST_PG");
+            return {};
+        }
+        QSqlQuery q(QSqlDatabase::database(AdminConnection, false));
+        q.exec(QStringLiteral("drop database if exists %1 with (force)").arg(processDatabase()));
+        if (!q.exec(QStringLiteral("create database %1").arg(processDatabase()))) {
+            *error = q.lastError().text();
+            return {};
+        }
+        qAddPostRoutine(dropProcessDatabase);
+        if (!connect(SetupConnection, processDatabase())) {
+            *error = QStringLiteral("cannot reach the test database");
+            return {};
+        }
+        QSqlQuery quiet(QSqlDatabase::database(SetupConnection, false));
+        quiet.exec(QStringLiteral("set client_min_messages = warning"));
+    }
+    return QSqlDatabase::database(SetupConnection, false);
+}
+
+Outcome loadOnServer(const QString &folder, const QStringList &scripts)
+{
+    const auto info = conninfo();
+    QDir(folder).mkpath(QStringLiteral("data"));
+    QFile dsn(QDir(folder).filePath(QStringLiteral("data/data.dsn")));
+    if (!dsn.open(QIODevice::WriteOnly))
+        return Outcome::failure(QStringLiteral("cannot write ") + dsn.fileName());
+    QString text = QStringLiteral("[ODBC]\nDRIVER=PostgreSQL Unicode\nSERVER=%1\nPORT=%2\nDATABASE=%3\nUID=%4\n")
+                       .arg(info.value(QStringLiteral("host")), info.value(QStringLiteral("port")), processDatabase(),
+                            info.value(QStringLiteral("user")));
+    if (info.contains(QStringLiteral("sslmode")))
+        text += QStringLiteral("SSLMODE=%1\n").arg(info.value(QStringLiteral("sslmode")));
+    dsn.write(text.toUtf8());
+    dsn.close();
+
+    QString error;
+    QSqlDatabase db = setupConnection(&error);
+    if (!error.isEmpty())
+        return Outcome::failure(error);
+    QSqlQuery q(db);
+    // a fresh start: whatever the last fixture made (tables, triggers, functions) goes
+    QStringList statements = {QStringLiteral("begin"), QStringLiteral("drop schema public cascade"),
+                              QStringLiteral("create schema public")};
+    for (const QString &script : scripts)
+        statements << DatabaseFile::splitStatements(script);
+    for (const QString &stmt : statements) {
+        if (!q.exec(withColumnList(db, stmt))) {
+            const QString why = q.lastError().text();
+            q.exec(QStringLiteral("rollback"));
+            return Outcome::failure(QStringLiteral("%1\n%2").arg(why, stmt.left(200)));
+        }
+    }
+    if (!q.exec(QStringLiteral("commit")))
+        return Outcome::failure(q.lastError().text());
+    return Outcome::success();
+}
+
+} // namespace
+
 TestFolder::TestFolder(const QString &extraSql, bool withSchema)
 {
     QStringList scripts;
     if (withSchema)
-        scripts << schemaSql();
+        scripts << (onServer() ? readSource(QStringLiteral("data/pg_schema.sql")) : schemaSql());
     if (!extraSql.isEmpty())
         scripts << extraSql;
-    m_outcome = DatabaseFile::create(dbPath(), scripts);
+    Mod::closeDatabase();
+    m_outcome = onServer() ? loadOnServer(m_dir.path(), scripts) : DatabaseFile::create(dbPath(), scripts);
     Mod::setProgramFolder(m_dir.path());
     if (m_outcome)
         m_outcome = Mod::OpenDatabase();
@@ -43,11 +206,24 @@ QString TestFolder::dbPath() const
     return QDir(m_dir.path()).filePath(QStringLiteral("data/shujuku.db"));
 }
 
+QString TestFolder::forEngine(const QString &sql)
+{
+    if (!onServer())
+        return sql;
+    static const QRegularExpression rowid(QStringLiteral("\\browid\\b"), QRegularExpression::CaseInsensitiveOption);
+    QString text = withColumnList(Mod::conn(), sql);
+    text.replace(rowid, Server::RowColumn);
+    Server::Rewrite r;
+    if (!Server::inRowOrder(text, &r))
+        return text;
+    return r.sql;
+}
+
 QList<QVariantList> TestFolder::rows(const QString &sql, const QVariantList &params) const
 {
     QList<QVariantList> out;
     QSqlQuery q(Mod::conn());
-    if (!q.prepare(sql)) {
+    if (!q.prepare(forEngine(sql))) {
         qWarning() << "prepare failed:" << sql << q.lastError().text();
         return out;
     }
@@ -76,6 +252,32 @@ bool TestFolder::exec(const QString &sql) const
 {
     QSqlQuery q(Mod::conn());
     for (const QString &stmt : DatabaseFile::splitStatements(sql)) {
+        if (!q.exec(forEngine(stmt))) {
+            qWarning() << "exec failed:" << stmt << q.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TestFolder::refuse(const QString &event, const QString &table, const QString &message, const QString &when) const
+{
+    QString quoted = message;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    QStringList statements;
+    if (!onServer()) {
+        statements << QStringLiteral("create trigger refuse_%1 before %1 on %2 %3 begin select raise(abort, '%4'); end")
+                          .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("when ") + when, quoted);
+    } else {
+        quoted.replace(QLatin1Char('\''), QStringLiteral("''"));  // once more: inside the function's text
+        statements << QStringLiteral("create function refuse_%1_%2() returns trigger language plpgsql as "
+                                     "'begin raise exception ''%3''; end'")
+                          .arg(event, table, quoted)
+                   << QStringLiteral("create trigger refuse_%1 before %1 on %2 for each row %3 execute function refuse_%1_%2()")
+                          .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("when (%1)").arg(when));
+    }
+    QSqlQuery q(Mod::conn());
+    for (const QString &stmt : statements) {
         if (!q.exec(stmt)) {
             qWarning() << "exec failed:" << stmt << q.lastError().text();
             return false;

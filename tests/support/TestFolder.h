@@ -10,6 +10,14 @@
 // A temporary program folder holding data/shujuku.db, made from the schema and
 // the rows the test needs; the program's folder points at it and conn is open
 // while the fixture lives.
+//
+// With VANDREL_TEST_PG set to a libpq conninfo of a test server
+// ("host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel", the password in
+// PGPASSFILE), the folder holds data/data.dsn naming that server instead, and
+// the schema (data/pg_schema.sql) and the test's rows go there: each test
+// process works in a database of its own, emptied for every fixture. The
+// helpers below then read "rowid" as the server's vandrel_row and leave
+// vandrel_row out of "select *", so the tests' own SQL runs on both engines.
 class TestFolder
 {
 public:
@@ -30,6 +38,16 @@ public:
 
     static QString schemaSql();
     static QString demoSql();
+
+    // The tests run against the PostgreSQL server of VANDREL_TEST_PG.
+    static bool onServer();
+    // The text of a statement as this engine runs it (rowid, select *).
+    static QString forEngine(const QString &sql);
+    // Makes `table` refuse each row write of `event` ("insert", "update" or
+    // "delete") with `message`, in this engine's dialect; `when` is an optional
+    // condition on new.<column>, like "new.xm='坏'".
+    bool refuse(const QString &event, const QString &table, const QString &message,
+                const QString &when = QString()) const;
 
 private:
     QTemporaryDir m_dir;

@@ -1,0 +1,361 @@
+#include "store/Server.h"
+#include "store/Mod.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace Server {
+
+namespace {
+
+struct Columns {
+    QStringList names;  // without vandrel_row
+    bool hasRow = false;
+};
+QHash<QString, Columns> g_columns;  // by table name as the queries write it, lower case
+Dsn g_current;
+
+QString stripBraces(const QString &v)
+{
+    if (v.size() >= 2 && v.startsWith(QLatin1Char('{')) && v.endsWith(QLatin1Char('}')))
+        return v.mid(1, v.size() - 2).trimmed();
+    return v;
+}
+
+// The text with quoted parts and bracketed parts blanked out, so that keywords
+// are found only at the top level of the statement.
+QString topLevel(const QString &s)
+{
+    QString out = s;
+    int depth = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            int j = i + 1;
+            while (j < s.size()) {
+                if (s[j] == c) {
+                    if (j + 1 < s.size() && s[j + 1] == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            for (int k = i; k <= j && k < s.size(); ++k)
+                out[k] = QLatin1Char(' ');
+            i = j;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+            out[i] = QLatin1Char(' ');
+        } else if (c == QLatin1Char(')')) {
+            depth = qMax(0, depth - 1);
+            out[i] = QLatin1Char(' ');
+        } else if (depth > 0) {
+            out[i] = QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+int find(const QString &masked, const QRegularExpression &re, int from = 0)
+{
+    const auto m = re.match(masked, from);
+    return m.hasMatch() ? int(m.capturedStart()) : -1;
+}
+
+} // namespace
+
+QString dsnPath()
+{
+    return QDir(Mod::programFolder()).filePath(QStringLiteral("data/data.dsn"));
+}
+
+Dsn parseDsn(const QString &text)
+{
+    Dsn d;
+    d.exists = true;
+    QString section;
+    QString driver;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        line = line.trimmed();
+        if (line.startsWith(QChar(0xfeff)))
+            line = line.mid(1).trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            section = line.mid(1, line.size() - 2).trimmed().toUpper();
+            continue;
+        }
+        if (section != QLatin1String("ODBC"))
+            continue;
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QString key = line.left(eq).trimmed().toUpper();
+        const QString value = stripBraces(line.mid(eq + 1).trimmed());
+        if (key == QLatin1String("DRIVER"))
+            driver = value;
+        else if (key == QLatin1String("SERVER") || key == QLatin1String("SERVERNAME"))
+            d.host = value;
+        else if (key == QLatin1String("PORT"))
+            d.port = value;
+        else if (key == QLatin1String("DATABASE"))
+            d.database = value;
+        else if (key == QLatin1String("UID") || key == QLatin1String("USERNAME"))
+            d.user = value;
+        else if (key == QLatin1String("SSLMODE"))
+            d.sslMode = value;
+        else if ((key == QLatin1String("PWD") || key == QLatin1String("PASSWORD")) && !value.isEmpty())
+            d.carriesPassword = true;
+    }
+    d.postgres = driver.contains(QLatin1String("postgresql"), Qt::CaseInsensitive);
+    return d;
+}
+
+Dsn readDsn(const QString &path)
+{
+    Dsn d;
+    const QFileInfo info(path);
+    if (!info.exists())
+        return d;
+    QFile f(path);
+    if (!info.isFile() || !f.open(QIODevice::ReadOnly)) {
+        d.exists = true;
+        d.readable = false;
+        return d;
+    }
+    return parseDsn(QString::fromUtf8(f.readAll()));
+}
+
+QString describe(const Dsn &dsn)
+{
+    return QStringLiteral("服务器 %1:%2 上的数据库 %3")
+        .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
+             dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
+             dsn.database.isEmpty() ? dsn.user : dsn.database);
+}
+
+QString place()
+{
+    return describe(g_current);
+}
+
+void setCurrent(const Dsn &dsn)
+{
+    g_current = dsn;
+}
+
+QString open(const Dsn &dsn, const QString &connection)
+{
+    const QString file = QDir::toNativeSeparators(dsnPath());
+    if (dsn.carriesPassword)
+        return QStringLiteral(
+                   "数据源文件里写着密码，程序不会用它连接：%1\n"
+                   "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一行，把密码放进 libpq 的密码文件"
+                   "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。")
+            .arg(file);
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+        return QStringLiteral("数据源文件 %1 指向 PostgreSQL 服务器，但没有安装 Qt 的 PostgreSQL 驱动"
+                              "（Debian：apt-get install libqt6sql6-psql）。")
+            .arg(file);
+    int port = -1;
+    if (!dsn.port.isEmpty()) {
+        bool ok = false;
+        port = dsn.port.toInt(&ok);
+        if (!ok || port <= 0 || port > 65535)
+            return QStringLiteral("数据源文件 %1 里的端口 PORT=%2 不是一个端口号。").arg(file, dsn.port);
+    }
+    static const QStringList sslModes = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
+    if (!dsn.sslMode.isEmpty() && !sslModes.contains(dsn.sslMode.toLower()))
+        return QStringLiteral("数据源文件 %1 里的 SSLMODE=%2 不认识（可用：%3）。").arg(file, dsn.sslMode, sslModes.join(QLatin1Char(' ')));
+
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
+        db.setHostName(dsn.host);
+        db.setPort(port);
+        db.setDatabaseName(dsn.database);
+        db.setUserName(dsn.user);
+        // no password: libpq reads it from its password file, or the server needs none
+        QString options = QStringLiteral("connect_timeout=10;application_name=vandrel");
+        if (!dsn.sslMode.isEmpty())
+            options += QStringLiteral(";sslmode=") + dsn.sslMode.toLower();
+        db.setConnectOptions(options);
+        if (!db.open(dsn.user, QString())) {
+            const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
+                                                                          : db.lastError().databaseText();
+            failure = QStringLiteral("无法连接%1（用户 %2）：\n%3").arg(describe(dsn), dsn.user, why.trimmed());
+            if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
+                failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
+                                          "请检查其中这一行：%1:%2:%3:%4:密码")
+                               .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
+                                    dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
+                                    dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
+            failure += QStringLiteral("\n（数据源文件：%1）").arg(file);
+        } else {
+            QSqlQuery q(db);
+            // a row held by another counter's unfinished change is waited for, not forever
+            q.exec(QStringLiteral("set lock_timeout = '5s'"));
+        }
+    }
+    if (!failure.isEmpty())
+        QSqlDatabase::removeDatabase(connection);
+    return failure;
+}
+
+void forgetColumns()
+{
+    g_columns.clear();
+}
+
+Outcome columnsOf(const QString &table, QStringList *columns, bool *found)
+{
+    const QString key = table.toLower();
+    auto it = g_columns.constFind(key);
+    if (it == g_columns.constEnd()) {
+        QSqlQuery q(Mod::conn());
+        q.setForwardOnly(true);
+        // to_regclass finds the table the way the query will: search path and case folding
+        if (!q.prepare(QStringLiteral("select attname from pg_attribute where attrelid = to_regclass(?) "
+                                      "and attnum > 0 and not attisdropped order by attnum")))
+            return Outcome::failure(Mod::describeError(q.lastError()));
+        q.addBindValue(table);
+        if (!q.exec())
+            return Outcome::failure(Mod::describeError(q.lastError()));
+        Columns c;
+        bool any = false;
+        while (q.next()) {
+            any = true;
+            const QString name = q.value(0).toString();
+            if (name == RowColumn)
+                c.hasRow = true;
+            else
+                c.names << name;
+        }
+        if (!any) {
+            // not remembered: the table may be made later
+            *found = false;
+            columns->clear();
+            return Outcome::success();
+        }
+        it = g_columns.insert(key, c);
+    }
+    *found = true;
+    *columns = it->names;
+    if (!it->hasRow)
+        return Outcome::failure(
+            QStringLiteral("服务器上的表 %1 没有 %2 列，程序不能按固定的顺序读它：请用 data/pg_schema.sql 建立表（见 README）。")
+                .arg(table, RowColumn));
+    return Outcome::success();
+}
+
+Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra, int column)
+{
+    *out = Rewrite();
+    out->sql = sql;
+    static const QRegularExpression shape(
+        QStringLiteral("^\\s*select\\s+(\\*|[A-Za-z_][A-Za-z0-9_]*(?:\\s*,\\s*[A-Za-z_][A-Za-z0-9_]*)*)"
+                       "\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    QString text = sql.trimmed();
+    while (text.endsWith(QLatin1Char(';')))
+        text = text.left(text.size() - 1).trimmed();
+    const auto m = shape.match(text);
+    if (!m.hasMatch())
+        return Outcome::success();
+    const QString list = m.captured(1);
+    const QString table = m.captured(2);
+    const QString rest = m.captured(3);
+    const QString masked = topLevel(rest);
+
+    static const QRegularExpression opening(QStringLiteral("^\\s*(where|order\\s+by|limit|offset)\\b|^\\s*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression other(
+        QStringLiteral("\\b(group|having|union|intersect|except|window|fetch|for|join)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (!opening.match(masked).hasMatch() || other.match(masked).hasMatch())
+        return Outcome::success();
+    static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression limit(QStringLiteral("\\b(limit|offset)\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression rowWord(QStringLiteral("\\b") + RowColumn + QStringLiteral("\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+
+    QStringList columns;
+    bool found = false;
+    const Outcome o = columnsOf(table, &columns, &found);
+    if (!o)
+        return o;
+    if (!found)
+        return Outcome::success();  // the server names the missing table itself
+
+    const int orderAt = find(masked, orderBy);
+    const int limitAt = find(masked, limit, orderAt < 0 ? 0 : orderAt);
+    const int whereEnd = orderAt >= 0 ? orderAt : limitAt >= 0 ? limitAt : int(rest.size());
+    const QString where = rest.left(whereEnd).trimmed();
+    QString order;
+    if (orderAt >= 0) {
+        const int from = int(orderBy.match(masked, orderAt).capturedEnd());
+        order = rest.mid(from, (limitAt >= 0 ? limitAt : int(rest.size())) - from).trimmed();
+    }
+    const QString tail = limitAt >= 0 ? rest.mid(limitAt).trimmed() : QString();
+
+    QStringList select;
+    if (extra == WithKey)
+        select << RowColumn;
+    const bool star = list == QLatin1String("*");
+    if (star && column >= 0 && column < columns.size()) {
+        select << Mod::quoteIdentifier(columns[column]);
+        out->onlyColumn = true;
+    } else if (star) {
+        for (const QString &c : columns)
+            select << Mod::quoteIdentifier(c);
+    } else {
+        select << list;
+    }
+    if (select.isEmpty())
+        return Outcome::success();
+    QString ordering = order;
+    if (!rowWord.match(topLevel(order)).hasMatch())
+        ordering += (ordering.isEmpty() ? QString() : QStringLiteral(", ")) + RowColumn;
+
+    QString result = QStringLiteral("select %1 from %2").arg(select.join(QStringLiteral(", ")), table);
+    if (!where.isEmpty())
+        result += QLatin1Char(' ') + where;
+    result += QStringLiteral(" order by ") + ordering;
+    if (!tail.isEmpty())
+        result += QLatin1Char(' ') + tail;
+    out->sql = result;
+    out->rewritten = true;
+    out->wholeTable = star && rest.trimmed().isEmpty();
+    out->table = table;
+    return Outcome::success();
+}
+
+QString explainState(const QString &state, const QString &where)
+{
+    if (state == QLatin1String("42P01") || state == QLatin1String("42703"))
+        return QStringLiteral("数据库里缺少这个窗口需要的表或列：%1").arg(where);
+    if (state == QLatin1String("25006"))
+        return QStringLiteral("数据库是只读的，这次修改不能保存：%1").arg(where);
+    if (state == QLatin1String("53100"))
+        return QStringLiteral("数据库服务器的磁盘已满，这次修改不能保存：%1").arg(where);
+    if (state == QLatin1String("53300"))
+        return QStringLiteral("数据库服务器的连接数已满，请稍后再试：%1").arg(where);
+    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
+        || state == QLatin1String("57P03"))
+        return QStringLiteral("与数据库服务器的连接断开了，这次操作没有完成：%1\n请检查网络和服务器，然后重新启动程序。").arg(where);
+    if (state == QLatin1String("55P03") || state == QLatin1String("40001") || state == QLatin1String("40P01"))
+        return QStringLiteral("另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：%1").arg(where);
+    if (state == QLatin1String("42501"))
+        return QStringLiteral("数据库用户没有做这件事的权限：%1").arg(where);
+    return QString();
+}
+
+} // namespace Server

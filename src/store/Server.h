@@ -1,0 +1,64 @@
+#pragma once
+#include "store/Outcome.h"
+
+#include <QString>
+#include <QStringList>
+
+// Server mode: several counters on one PostgreSQL server, chosen by the ODBC file
+// data source data/data.dsn below the program's folder. Without such a file the
+// program keeps to its SQLite file and none of this is used.
+namespace Server {
+
+// The hidden last column of every table on the server: the row's identity and order.
+inline const QString RowColumn = QStringLiteral("vandrel_row");
+
+// What data.dsn says. Keys and section names count without case, as in ODBC.
+struct Dsn {
+    bool exists = false;      // a file is there
+    bool readable = true;     // it could be read
+    bool postgres = false;    // its [ODBC] DRIVER names PostgreSQL
+    QString host;             // SERVER (or SERVERNAME)
+    QString port;             // PORT
+    QString database;         // DATABASE
+    QString user;             // UID (or USERNAME)
+    QString sslMode;          // SSLMODE, passed on to libpq when given
+    bool carriesPassword = false;  // a non-empty PWD or PASSWORD
+};
+
+QString dsnPath();  // <program folder>/data/data.dsn
+Dsn readDsn(const QString &path);
+Dsn parseDsn(const QString &text);
+
+// "服务器 HOST:PORT 上的数据库 DATABASE" for messages.
+QString describe(const Dsn &dsn);
+// The same for the server that conn is open on, as setCurrent stored it.
+QString place();
+void setCurrent(const Dsn &dsn);
+
+// Opens the connection named `connection` to the server that the file names.
+// Refuses a file that holds a password. The result is empty on success, else
+// what went wrong.
+QString open(const Dsn &dsn, const QString &connection);
+
+// The columns of a table as the windows know them (vandrel_row left out), in order,
+// read once per connection. *found is false when the server has no such table.
+Outcome columnsOf(const QString &table, QStringList *columns, bool *found);
+void forgetColumns();
+
+// The server form of a query over one table, "select * from T<rest>" or
+// "select a, b from T<rest>" with <rest> empty or a where, order by and/or limit:
+// the same rows, in vandrel_row order; "*" stands for the table's own columns.
+struct Rewrite {
+    QString sql;              // the text to run (the query itself when not rewritten)
+    bool rewritten = false;
+    bool wholeTable = false;  // exactly "select * from T": its rows can be edited
+    bool onlyColumn = false;  // the asked column alone was selected: read position 0
+    QString table;
+};
+enum Extra { NoKey, WithKey };  // WithKey: vandrel_row first, before the columns
+Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra = NoKey, int column = -1);
+
+// Clear Chinese text for a PostgreSQL SQLSTATE, or empty text for one without.
+QString explainState(const QString &sqlState, const QString &where);
+
+} // namespace Server
