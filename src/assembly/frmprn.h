@@ -1,10 +1,37 @@
 #pragma once
 #include "widgets/ChildForm.h"
 
+#include <array>
+
+class QLabel;
+class QPushButton;
+
+// The quotation print sheet: a white page with the assembly form's list view
+// copied into 18 rows of three labels (header first). Printing prints the
+// page itself, without its buttons, and closes it.
 class frmprn : public ChildForm
 {
     Q_OBJECT
 public:
     explicit frmprn(QWidget *parent = nullptr);
+
     void Load();
+    // Copies the open assembly form's list view: headers into element 17, rows into 0 … 16.
+    void FillPrintSheet();
+
+    static constexpr int RowCount = 18;
+    std::array<QLabel *, RowCount> lbl{};
+    std::array<QLabel *, RowCount> lbl1{};
+    std::array<QLabel *, RowCount> lbl2{};
+    QPushButton *cmdprnset;
+    QPushButton *Cmdprn;
+    QPushButton *cmdexit;
+
+public slots:
+    void onCmdprnClick();
+    void onCmdprnsetClick();
+    void onCmdexitClick();
+
+private:
+    void showButtons(bool on);
 };

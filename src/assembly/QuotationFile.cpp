@@ -1,0 +1,70 @@
+#include "assembly/QuotationFile.h"
+#include "store/Mod.h"
+
+#include <QDir>
+#include <QSaveFile>
+#include <QStringEncoder>
+
+namespace QuotationFile {
+
+namespace {
+
+// Only blanks (code 32) go; tabs and other spaces are part of the text.
+QString trimBlanks(const QString &s)
+{
+    qsizetype begin = 0, end = s.size();
+    while (begin < end && s[begin] == QLatin1Char(' '))
+        ++begin;
+    while (end > begin && s[end - 1] == QLatin1Char(' '))
+        --end;
+    return s.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString path()
+{
+    return QDir(Mod::programFolder()).filePath(QStringLiteral("diy.txt"));
+}
+
+bool encode(const QList<QStringList> &rows, QByteArray *out, QString *unencodable)
+{
+    QByteArray bytes;
+    for (const QStringList &row : rows) {
+        bytes += '"';
+        for (int c = 0; c < 3; ++c) {
+            if (c > 0)
+                bytes += "  ";
+            const QString text = trimBlanks(row.value(c));
+            QStringEncoder gbk("GBK");
+            const QByteArray encoded = gbk.encode(text);
+            if (gbk.hasError()) {
+                *unencodable = text;
+                return false;
+            }
+            bytes += encoded;
+        }
+        bytes += "\"\r\n";
+    }
+    *out = bytes;
+    return true;
+}
+
+Outcome save(const QList<QStringList> &rows)
+{
+    const QString file = QDir::toNativeSeparators(path());
+    if (!QStringEncoder("GBK").isValid())
+        return Outcome::failure(QStringLiteral("这台电脑上不能使用 GBK 编码，报价单没有保存到 %1。").arg(file));
+    QByteArray bytes;
+    QString bad;
+    if (!encode(rows, &bytes, &bad))
+        return Outcome::failure(
+            QStringLiteral("“%1”中有 GBK 编码写不出的字符，报价单没有保存到 %2。").arg(bad, file));
+    // written beside the old file and renamed over it: whole or not at all
+    QSaveFile out(path());
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        return Outcome::failure(QStringLiteral("报价单没有保存到 %1：%2").arg(file, out.errorString()));
+    return Outcome::success();
+}
+
+} // namespace QuotationFile
