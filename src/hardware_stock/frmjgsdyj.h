@@ -1,10 +1,14 @@
 #pragma once
-#include "widgets/ChildForm.h"
+#include "hardware_stock/HardwareModelForm.h"
 
-class frmjgsdyj : public ChildForm
+// Hardware price setting: pick a model, see and retype its actual and quoted
+// price, OK sets both prices of every row of that model name.
+class frmjgsdyj : public HardwareModelForm
 {
     Q_OBJECT
 public:
     explicit frmjgsdyj(QWidget *parent = nullptr);
-    void Load();
+
+    QLineEdit *txtsl;  // actual price
+    QLineEdit *txtjj;  // quoted price
 };

@@ -1,10 +1,13 @@
 #pragma once
-#include "widgets/ChildForm.h"
+#include "hardware_stock/HardwareModelForm.h"
 
-class frmjh : public ChildForm
+// Hardware stock-in: pick a model, type how many units arrived, OK adds them
+// to the stock of every row of that model name.
+class frmjh : public HardwareModelForm
 {
     Q_OBJECT
 public:
     explicit frmjh(QWidget *parent = nullptr);
-    void Load();
+
+    QLineEdit *txtsl;  // quantity
 };

@@ -83,7 +83,8 @@ private slots:
         QVERIFY(s);
         QVERIFY(s->isVisible());
         QVERIFY(Mod::isOpen());
-        QVERIFY(QFile::exists(Backup::fileFor(QDate::currentDate())));
+        // a server's database is backed up with pg_dump, not copied into the program's folder
+        QCOMPARE(QFile::exists(Backup::fileFor(QDate::currentDate())), !TestFolder::onServer());
         s->Timer1->stop();
         delete s;
     }

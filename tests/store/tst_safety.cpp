@@ -15,6 +15,8 @@ class tst_safety : public QObject
 private slots:
     void backupIsAConsistentCopy()
     {
+        if (TestFolder::onServer())
+            QSKIP("the server's database is backed up with pg_dump");
         TestFolder f(TestFolder::demoSql());
         QVERIFY(f.ok());
         const QDate day(2026, 12, 22);
@@ -44,6 +46,8 @@ private slots:
 
     void keepsTheLastFourteen()
     {
+        if (TestFolder::onServer())
+            QSKIP("the server's database is backed up with pg_dump");
         TestFolder f("insert into zhonglei values ('机箱');");
         QVERIFY(f.ok());
         const QDate first(2026, 1, 1);
@@ -57,6 +61,8 @@ private slots:
 
     void failingBackupIsReported()
     {
+        if (TestFolder::onServer())
+            QSKIP("the server's database is backed up with pg_dump");
         TestFolder f;
         QVERIFY(f.ok());
         // a file where the backup folder should be
@@ -72,8 +78,9 @@ private slots:
     {
         TestFolder f("insert into all1 values ('chip','A',1,2,3);");
         QVERIFY(f.ok());
-        // the file is write-protected for the program (root ignores file modes, so ask SQLite)
-        QVERIFY(f.exec("pragma query_only=1"));
+        // the file is write-protected for the program (root ignores file modes, so ask SQLite);
+        // a server's read-only standby answers the same
+        QVERIFY(f.exec(TestFolder::onServer() ? "set default_transaction_read_only = on" : "pragma query_only=1"));
         const Outcome o = Mod::execute("update all1 set sl=sl+1 where xh=?", {"A"});
         QVERIFY(!o);
         QVERIFY2(o.message.contains(QStringLiteral("只读")), qPrintable(o.message));
@@ -82,6 +89,8 @@ private slots:
 
     void readOnlyFileOpens()
     {
+        if (TestFolder::onServer())
+            QSKIP("a file of the SQLite engine");
         if (geteuid() == 0)
             QSKIP("root writes through file modes");
         TestFolder f("insert into all1 values ('chip','A',1,2,3);");
@@ -96,6 +105,8 @@ private slots:
 
     void fullDiskIsReported()
     {
+        if (TestFolder::onServer())
+            QSKIP("SQLite's size limit; the server's full disk is in tst_server");
         TestFolder f("insert into all1 values ('chip','A',1,2,3);");
         QVERIFY(f.ok());
         const int pages = f.value("pragma page_count").toInt();

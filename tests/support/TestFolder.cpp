@@ -4,6 +4,7 @@
 #include "store/Server.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -96,6 +97,8 @@ bool connect(const QString &name, const QString &database)
         qWarning() << "test server:" << db.lastError().text();
         return false;
     }
+    QSqlQuery quiet(db);
+    quiet.exec(QStringLiteral("set client_min_messages = warning"));
     return true;
 }
 
@@ -137,8 +140,6 @@ QSqlDatabase setupConnection(QString *error)
             *error = QStringLiteral("cannot reach the test database");
             return {};
         }
-        QSqlQuery quiet(QSqlDatabase::database(SetupConnection, false));
-        quiet.exec(QStringLiteral("set client_min_messages = warning"));
     }
     return QSqlDatabase::database(SetupConnection, false);
 }
@@ -284,4 +285,51 @@ bool TestFolder::refuse(const QString &event, const QString &table, const QStrin
         }
     }
     return true;
+}
+
+bool TestFolder::openAnother(const QString &name) const
+{
+    if (onServer()) {
+        const QString failure = Server::open(Server::readDsn(Server::dsnPath()), name);
+        if (!failure.isEmpty())
+            qWarning() << "another connection:" << failure;
+        return failure.isEmpty();
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(dbPath());
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+    if (!db.open()) {
+        qWarning() << "another connection:" << db.lastError().text();
+        return false;
+    }
+    return true;
+}
+
+QByteArray TestFolder::digest() const
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!onServer()) {
+        QFile f(dbPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        hash.addData(f.readAll());
+        return hash.result();
+    }
+    QSqlQuery tables(Mod::conn());
+    if (!tables.exec(QStringLiteral("select tablename from pg_tables where schemaname = 'public' order by tablename")))
+        return {};
+    QStringList names;
+    while (tables.next())
+        names << tables.value(0).toString();
+    for (const QString &t : names) {
+        QSqlQuery q(Mod::conn());
+        // xmin: the transaction that wrote this version of the row
+        if (!q.exec(QStringLiteral("select xmin::text, * from %1 order by ctid").arg(Mod::quoteIdentifier(t))))
+            return {};
+        hash.addData(t.toUtf8());
+        while (q.next())
+            for (int c = 0; c < q.record().count(); ++c)
+                hash.addData((q.value(c).toString() + QLatin1Char('\x1f')).toUtf8());
+    }
+    return hash.result();
 }

@@ -43,6 +43,13 @@ public:
     static bool onServer();
     // The text of a statement as this engine runs it (rowid, select *).
     static QString forEngine(const QString &sql);
+    // A connection of its own named `name` to the same database, as another
+    // counter has it (remove it with QSqlDatabase::removeDatabase(name)).
+    bool openAnother(const QString &name) const;
+    // A digest of everything stored: the file's bytes, or on the server every row
+    // of every table with its identity and row version, so a rewrite of the same
+    // values shows too.
+    QByteArray digest() const;
     // Makes `table` refuse each row write of `event` ("insert", "update" or
     // "delete") with `message`, in this engine's dialect; `when` is an optional
     // condition on new.<column>, like "new.xm='坏'".

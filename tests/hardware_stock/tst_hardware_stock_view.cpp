@@ -1,0 +1,363 @@
+#include "hardware_stock/frmjh.h"
+#include "hardware_stock/frmxcspyj.h"
+#include "shell/MDIfrm.h"
+#include "store/Mod.h"
+#include "support/Drive.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+#include "widgets/DataGrid.h"
+#include "widgets/FormLook.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+// The sanitizer build runs several times slower; that run looks for faults, not speed.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int Slack = 4;
+#else
+constexpr int Slack = 1;
+#endif
+
+frmxcspyj *openView(MDIfrm &main)
+{
+    main.action(QStringLiteral("mnu_xcsp_yj"))->trigger();
+    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    return sw ? qobject_cast<frmxcspyj *>(sw->widget()) : nullptr;
+}
+
+const QStringList Headings{"种类", "型号", "实价", "报价", "数量"};
+
+// What the grid shows: its headings, whether the kind column is hidden, and its rows as text.
+void verifyGrid(const frmxcspyj *v, const QList<QStringList> &rows, int columns = 5)
+{
+    const QAbstractItemModel *m = v->dgd->model();
+    QCOMPARE(m->columnCount(), columns);
+    for (int c = 0; c < Headings.size(); ++c)
+        QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), Headings[c]);
+    QVERIFY(v->dgd->isColumnHidden(0));
+    for (int c = 1; c < columns; ++c)
+        QVERIFY(!v->dgd->isColumnHidden(c));
+    QCOMPARE(m->rowCount(), rows.size());
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < columns; ++c)
+            QCOMPARE(m->data(m->index(r, c)).toString(), rows[r].value(c));
+}
+
+const QString Kinds = QStringLiteral("insert into zhonglei values ('芯片'),('机箱'),('网卡'),('打印机'),('机箱 '),('Chip');");
+const QString Stock = QStringLiteral(
+    "insert into all1 values ('box','先马',129,159,15),('chip','酷睿',850,999,12),('box','酷冷',259.5,299,7),"
+    "('MODEM','网卡甲',69,89,25),('chip','锐龙',699,799,NULL);");
+const QList<QStringList> BoxRows{{"box", "先马", "129", "159", "15"}, {"box", "酷冷", "259.5", "299", "7"}};
+
+} // namespace
+
+class tst_hardware_stock_view : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { MDIfrm::setProgramEnder([] {}); }
+
+    void looksAsDesigned()
+    {
+        TestFolder f(Kinds + Stock);
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        frmxcspyj *v = openView(main);
+        QVERIFY(v);
+        QCOMPARE(v->objectName(), QStringLiteral("frmxcspyj"));
+        QCOMPARE(v->subWindow()->windowTitle(), QStringLiteral("硬件"));
+        QCOMPARE(v->subWindow()->pos(), QPoint(0, 0));
+        QCOMPARE(v->size(), QSize(tw(8040), tw(4350)));
+        struct Place { const char *name; QRect twips; };
+        for (const Place &p : {Place{"Label1", {480, 720, 855, 735}}, Place{"cbozl", {1440, 720, 1095, 300}},
+                               Place{"cmdok", {960, 3360, 1095, 375}}, Place{"dgd", {2640, 240, 5175, 3975}}}) {
+            auto *w = child<QWidget>(v, QString::fromLatin1(p.name));
+            QVERIFY(w);
+            const QRect r = p.twips;
+            QCOMPARE(w->geometry(), QRect(tw(r.x()), tw(r.y()), tw(r.width()), tw(r.height())));
+        }
+        QCOMPARE(v->Label1->text(), QStringLiteral("种   类"));
+        QCOMPARE(v->Label1->font().pointSizeF(), 12.0);
+        QCOMPARE(v->Label1->font().families(), songti(12).families());
+        QVERIFY(!v->cbozl->isEditable());
+        QCOMPARE(v->cmdok->text(), QStringLiteral("确 定"));
+        QCOMPARE(v->defaultButton(), v->cmdok);
+        QVERIFY(!v->cancelButton());
+        QCOMPARE(v->dgd, child<DataGrid>(v, QStringLiteral("dgd")));
+
+        // Esc has no effect of its own
+        MessageBoxAnswerer a(QMessageBox::No);
+        QTest::keyClick(v->dgd, Qt::Key_Escape);
+        QTest::qWait(30);
+        QCOMPARE(a.count(), 0);
+        QVERIFY(main.openWindow<frmxcspyj>());
+    }
+
+    void opensOnTheCases_data()
+    {
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<QStringList>("list");
+        QTest::newRow("cases listed second") << Kinds
+                                             << QStringList{"芯片", "机箱", "网卡", "打印机", "机箱 ", "Chip"};
+        QTest::newRow("cases listed first") << "insert into zhonglei values ('机箱'),('芯片');" << QStringList{"机箱", "芯片"};
+        QTest::newRow("an unknown kind first") << "insert into zhonglei values ('杂项'),('网卡');" << QStringList{"杂项", "网卡"};
+        QTest::newRow("no kinds") << QString() << QStringList{};
+    }
+    void opensOnTheCases()
+    {
+        QFETCH(QString, kinds);
+        QFETCH(QStringList, list);
+        TestFolder f(kinds + Stock);
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        MessageBoxAnswerer a;
+        frmxcspyj *v = openView(main);
+        QVERIFY(v);
+        QCOMPARE(a.count(), 0);
+        QStringList shown;
+        for (int k = 0; k < v->cbozl->count(); ++k)
+            shown << v->cbozl->itemText(k);
+        QCOMPARE(shown, list);
+        QCOMPARE(v->cbozl->currentIndex(), list.isEmpty() ? -1 : 0);
+        QCOMPARE(v->cbozl->currentText(), list.value(0));
+        verifyGrid(v, BoxRows);
+    }
+
+    void aPickedLabelShowsItsCategory_data()
+    {
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<QList<QStringList>>("rows");
+        QTest::newRow("芯片") << 0 << QList<QStringList>{{"chip", "酷睿", "850", "999", "12"}, {"chip", "锐龙", "699", "799", ""}};
+        QTest::newRow("网卡 lists MODEM") << 2 << QList<QStringList>{{"MODEM", "网卡甲", "69", "89", "25"}};
+        QTest::newRow("打印机 has no rows") << 3 << QList<QStringList>{};
+        QTest::newRow("a trailing blank matches nothing") << 4 << QList<QStringList>{{"MODEM", "网卡甲", "69", "89", "25"}};
+        QTest::newRow("the code matches nothing") << 5 << QList<QStringList>{{"MODEM", "网卡甲", "69", "89", "25"}};
+    }
+    void aPickedLabelShowsItsCategory()
+    {
+        QFETCH(int, entry);
+        QFETCH(QList<QStringList>, rows);
+        TestFolder f(Kinds + Stock);
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        frmxcspyj *v = openView(main);
+        QVERIFY(v);
+        // first another category, so that "nothing" is visible as keeping it
+        pick(v->cbozl, 2);
+        MessageBoxAnswerer a;
+        pick(v->cbozl, entry);
+        QCOMPARE(a.count(), 0);
+        verifyGrid(v, rows);
+        pick(v->cbozl, 1);
+        verifyGrid(v, BoxRows);
+    }
+
+    void extraColumnsFollowTheQuantity()
+    {
+        TestFolder f(QStringLiteral("alter table all1 add column bz text; alter table all1 add column dw text;"
+                                    "insert into all1 values ('box','先马',129,159,15,'白色','台');"));
+        QVERIFY(f.ok());
+        frmxcspyj v;
+        v.Load();
+        verifyGrid(&v, {{"box", "先马", "129", "159", "15", "白色", "台"}}, 7);
+        QCOMPARE(v.dgd->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("bz"));
+        QCOMPARE(v.dgd->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("dw"));
+    }
+
+    void theGridKeepsItsRowsWhileOthersWrite()
+    {
+        TestFolder f(Kinds + Stock);
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        frmxcspyj *v = openView(main);
+        QVERIFY(v);
+
+        // a stock-in in its own window while the view is open
+        main.action(QStringLiteral("mnu_ckgl_jh_yj"))->trigger();
+        auto *in = main.openWindow<frmjh>();
+        QVERIFY(in);
+        pick(in->Combo(13), 1);
+        in->txtsl->setFocus();
+        QTest::keyClick(in->txtsl, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(in->txtsl, QStringLiteral("5"));
+        {
+            MessageBoxAnswerer a;
+            QTest::mouseClick(in->cmdok, Qt::LeftButton);
+            QCOMPARE(a.count(), 0);
+        }
+        QCOMPARE(f.value(QStringLiteral("select sl from all1 where xh = '先马'")).toInt(), 20);
+        QVERIFY(Mod::execute(QStringLiteral("update all1 set sj = ? where xh = ?"), {300, QStringLiteral("酷冷")}));
+        // another connection can commit too: the view holds no read transaction
+        // (a server's readers never hold back a writer)
+        const QString write = QStringLiteral("update all1 set bj = 1 where xh = '先马'");
+        if (TestFolder::onServer()) {
+            QVERIFY(Mod::execute(write));
+        } else {
+            {
+                QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+                other.setDatabaseName(f.dbPath());
+                QVERIFY(other.open());
+                QSqlQuery q(other);
+                QVERIFY2(q.exec(write), qPrintable(q.lastError().text()));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        }
+
+        // and another window's rows replace rs: the grid shows the rows of its own query
+        Mod::rs = Recordset::open(QStringLiteral("select * from zhonglei"), nullptr);
+        verifyGrid(v, BoxRows);
+        pick(v->cbozl, 1);
+        verifyGrid(v, {{"box", "先马", "129", "1", "20"}, {"box", "酷冷", "300", "299", "7"}});
+    }
+
+    void theGridIsReadOnly()
+    {
+        TestFolder f(Kinds + Stock);
+        QVERIFY(f.ok());
+        frmxcspyj v;
+        v.Load();
+        v.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&v));
+        const QModelIndex cell = v.dgd->model()->index(0, 4);
+        QVERIFY(!(v.dgd->model()->flags(cell) & Qt::ItemIsEditable));
+        const QRect r = v.dgd->visualRect(cell);
+        QTest::mouseDClick(v.dgd->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::keyClicks(v.dgd, QStringLiteral("99"));
+        QTest::keyClick(v.dgd, Qt::Key_F2);
+        QVERIFY(!v.dgd->findChild<QLineEdit *>());
+        {
+            // Enter in the grid opens no editor: it presses the default button
+            MessageBoxAnswerer a(QMessageBox::No);
+            QTest::keyClick(v.dgd, Qt::Key_Return);
+            QCOMPARE(a.count(), 1);
+            QVERIFY(isExitQuestion(a.last()));
+        }
+        QVERIFY(!v.dgd->findChild<QLineEdit *>());
+        QCOMPARE(f.value(QStringLiteral("select sl from all1 where xh = '先马'")).toInt(), 15);
+        verifyGrid(&v, BoxRows);
+    }
+
+    void queriesThatFail()
+    {
+        {
+            // no kinds table: one message, the grid still opens on the cases
+            TestFolder f(Stock + QStringLiteral("drop table zhonglei;"));
+            QVERIFY(f.ok());
+            frmxcspyj v;
+            MessageBoxAnswerer a;
+            v.Load();
+            QCOMPARE(a.count(), 1);
+            QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+            QCOMPARE(a.last().icon, QMessageBox::Warning);
+            QVERIFY2(a.last().text.contains(QStringLiteral("zhonglei")), qPrintable(a.last().text));
+            QCOMPARE(v.cbozl->count(), 0);
+            verifyGrid(&v, BoxRows);
+        }
+        {
+            // neither table: still one message
+            TestFolder f(QStringLiteral("drop table zhonglei; drop table all1;"));
+            QVERIFY(f.ok());
+            frmxcspyj v;
+            MessageBoxAnswerer a;
+            v.Load();
+            QCOMPARE(a.count(), 1);
+            QCOMPARE(v.dgd->model()->rowCount(), 0);
+        }
+        {
+            // a pick whose query fails: the message, and the grid keeps its rows
+            TestFolder f(Kinds + Stock);
+            QVERIFY(f.ok());
+            frmxcspyj v;
+            v.Load();
+            QVERIFY(f.exec(QStringLiteral("alter table all1 rename to old")));
+            MessageBoxAnswerer a;
+            pick(v.cbozl, 0);
+            QCOMPARE(a.count(), 1);
+            QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+            QVERIFY2(a.last().text.contains(QStringLiteral("all1")), qPrintable(a.last().text));
+            verifyGrid(&v, BoxRows);
+        }
+    }
+
+    void okAsksTheExitQuestion_data()
+    {
+        QTest::addColumn<bool>("enter");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("click, No") << false << false;
+        QTest::newRow("click, Yes") << false << true;
+        QTest::newRow("Enter, No") << true << false;
+        QTest::newRow("Enter, Yes") << true << true;
+    }
+    void okAsksTheExitQuestion()
+    {
+        QFETCH(bool, enter);
+        QFETCH(bool, yes);
+        TestFolder f(Kinds + Stock);
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        QPointer<frmxcspyj> v = openView(main);
+        QVERIFY(v);
+        pick(v->cbozl, 0);
+        MessageBoxAnswerer a(yes ? QMessageBox::Yes : QMessageBox::No);
+        if (enter)
+            QTest::keyClick(v->cbozl, Qt::Key_Return);
+        else
+            QTest::mouseClick(v->cmdok, Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QVERIFY(isExitQuestion(a.last()));
+        if (yes) {
+            QTRY_VERIFY(!v);
+        } else {
+            QVERIFY(v->isVisible());
+            QCOMPARE(v->cbozl->currentText(), QStringLiteral("芯片"));
+            QCOMPARE(v->dgd->model()->rowCount(), 2);
+        }
+    }
+
+    void quickWithManyRows()
+    {
+        TestFolder f(Kinds + QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                            "insert into all1 select 'box', 'model ' || i, i, i + 0.5, i from n;"));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        // the snapshot reads every row of the category once; the bound catches worse
+        QElapsedTimer t;
+        t.start();
+        frmxcspyj *v = openView(main);
+        QCoreApplication::processEvents();
+        QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(v);
+        QCOMPARE(v->dgd->model()->rowCount(), 100000);
+        const QModelIndex last = v->dgd->model()->index(99999, 3);
+        QCOMPARE(v->dgd->model()->data(last).toString(), QStringLiteral("100000.5"));
+        t.restart();
+        pick(v->cbozl, 0);
+        QCoreApplication::processEvents();
+        QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(v->dgd->model()->rowCount(), 0);
+        t.restart();
+        pick(v->cbozl, 1);
+        QCoreApplication::processEvents();
+        QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(v->dgd->model()->rowCount(), 100000);
+        v->dgd->scrollToBottom();
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_MAIN(tst_hardware_stock_view)
+#include "tst_hardware_stock_view.moc"
