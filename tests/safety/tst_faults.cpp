@@ -1,0 +1,230 @@
+#include "assembly/frmdiy.h"
+#include "hardware_stock/frmjgsdyj.h"
+#include "hardware_stock/frmjh.h"
+#include "records/frmkhxx.h"
+#include "shell/MDIfrm.h"
+#include "software_stock/frmjgsdrj.h"
+#include "software_stock/frmjhrj.h"
+#include "software_stock/frmscrj.h"
+#include "support/Drive.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+#include "software_stock/SoftwareStockForm.h"
+#include "store/Mod.h"
+
+#include <QPushButton>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+const char *const Rows =
+    "insert into all1 values ('chip','芯片甲',850,999,10),('mainboard','主板甲',599,699,10),"
+    "('mem','内存甲',279,329,10),('box','机箱甲',129,159,10);"
+    "insert into software values ('软件甲',100,150,10);"
+    "insert into client values ('张伟','010','138','a@b','北京','公司');"
+    "create table pad (x blob);";
+
+QByteArray everything(const TestFolder &f)
+{
+    QByteArray out;
+    for (const char *t : {"all1", "software", "client"})
+        for (const QVariantList &row : f.rows(QStringLiteral("select * from %1 order by rowid").arg(t)))
+            for (const QVariant &v : row)
+                out += v.toString().toUtf8() + '\x1f';
+    return out;
+}
+
+// Every write from now on needs more room than the file may take: SQLite reports a full disk.
+bool fillTheDisk(const TestFolder &f, const QString &table, int room = 2)
+{
+    for (const char *event : {"update", "insert", "delete"}) {
+        const Outcome o = Mod::execute(
+            QStringLiteral("create trigger grow_%1_%2 after %2 on %1 begin insert into pad values (randomblob(20000)); end")
+                .arg(table, QString::fromLatin1(event)));
+        if (!o)
+            return false;
+    }
+    return f.exec(QStringLiteral("pragma max_page_count=%1").arg(f.value("pragma page_count").toInt() + room));
+}
+
+struct Window {
+    QString name;
+    QString table;                                        // what its write changes
+    std::function<QWidget *(MDIfrm &)> prepare;           // opens it and fills it in
+    std::function<QString(QWidget *)> state;              // what the operator sees
+    std::function<void(QWidget *)> write;                 // the command that writes
+    QList<QMessageBox::StandardButton> answers{QMessageBox::Ok};
+};
+
+QList<Window> windows()
+{
+    QList<Window> w;
+    w << Window{"frmdiy", "all1",
+                [](MDIfrm &m) {
+                    auto *d = m.openChild<frmdiy>();
+                    for (int c : {0, 1, 3, 13})
+                        pick(d->Combo[c], 1);
+                    d->txtsl->setText("2");
+                    return d;
+                },
+                [](QWidget *w) {
+                    auto *d = static_cast<frmdiy *>(w);
+                    return d->txtsl->text() + d->Combo[0]->currentText() + d->DiyText[20]->text();
+                },
+                [](QWidget *w) { static_cast<frmdiy *>(w)->DiyCommand[1]->click(); }};
+    w << Window{"frmjh", "all1",
+                [](MDIfrm &m) {
+                    auto *j = m.openChild<frmjh>();
+                    pick(j->Combo(0), 1);
+                    j->txtsl->setText("5");
+                    return j;
+                },
+                [](QWidget *w) {
+                    auto *j = static_cast<frmjh *>(w);
+                    return j->Combo(0)->currentText() + j->txtsl->text() + QString::number(j->Combo(1)->isEnabled());
+                },
+                [](QWidget *w) { static_cast<frmjh *>(w)->cmdok->click(); }};
+    w << Window{"frmjgsdyj", "all1",
+                [](MDIfrm &m) {
+                    auto *j = m.openChild<frmjgsdyj>();
+                    pick(j->Combo(0), 1);
+                    j->txtsl->setText("700");
+                    j->txtjj->setText("800");
+                    return j;
+                },
+                [](QWidget *w) {
+                    auto *j = static_cast<frmjgsdyj *>(w);
+                    return j->Combo(0)->currentText() + j->txtsl->text() + j->txtjj->text();
+                },
+                [](QWidget *w) { static_cast<frmjgsdyj *>(w)->cmdok->click(); }};
+    for (bool sale : {false, true}) {
+        w << Window{sale ? "frmscrj" : "frmjhrj", "software",
+                    [sale](MDIfrm &m) -> QWidget * {
+                        SoftwareStockForm *s = sale ? static_cast<SoftwareStockForm *>(m.openChild<frmscrj>())
+                                                    : m.openChild<frmjhrj>();
+                        pick(s->cbomc, 1);
+                        s->txtsl->setText("3");
+                        return s;
+                    },
+                    [](QWidget *w) {
+                        auto *s = static_cast<SoftwareStockForm *>(w);
+                        return s->cbomc->currentText() + s->txtsl->text() + s->lbljg->text();
+                    },
+                    [](QWidget *w) { static_cast<SoftwareStockForm *>(w)->cmdok->click(); }};
+    }
+    w << Window{"frmjgsdrj", "software",
+                [](MDIfrm &m) {
+                    auto *s = m.openChild<frmjgsdrj>();
+                    pick(s->cbomc, 1);
+                    s->txtsj->setText("90");
+                    s->txtbj->setText("120");
+                    return s;
+                },
+                [](QWidget *w) {
+                    auto *s = static_cast<frmjgsdrj *>(w);
+                    return s->cbomc->currentText() + s->txtsj->text() + s->txtbj->text();
+                },
+                [](QWidget *w) { static_cast<frmjgsdrj *>(w)->cmdok->click(); }};
+    w << Window{"frmkhxx add", "client",
+                [](MDIfrm &m) {
+                    auto *k = m.openChild<frmkhxx>();
+                    k->cmdadd->click();
+                    k->txtkh[0]->setText("李娜");
+                    k->txtkh[4]->setText("上海");
+                    return k;
+                },
+                [](QWidget *w) {
+                    auto *k = static_cast<frmkhxx *>(w);
+                    return k->txtkh[0]->text() + k->txtkh[4]->text() + k->mode + QString::number(k->cmdsave->isEnabled());
+                },
+                [](QWidget *w) { static_cast<frmkhxx *>(w)->cmdsave->click(); }};
+    w << Window{"frmkhxx delete", "client",
+                [](MDIfrm &m) { return m.openChild<frmkhxx>(); },
+                [](QWidget *w) { return static_cast<frmkhxx *>(w)->txtkh[0]->text(); },
+                [](QWidget *w) { static_cast<frmkhxx *>(w)->cmddel->click(); },
+                {QMessageBox::Yes, QMessageBox::Ok}};
+    return w;
+}
+
+} // namespace
+
+// A write that fails in the middle of work: the operator is told, the window
+// stays as it was, and nothing is half-written.
+class tst_faults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { MDIfrm::setProgramEnder([] {}); }
+
+    void failingWrites_data()
+    {
+        QTest::addColumn<int>("window");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        const auto all = windows();
+        for (int i = 0; i < all.size(); ++i) {
+            QTest::addRow("%s, table dropped", qPrintable(all[i].name)) << i << "drop" << QStringLiteral("缺少");
+            QTest::addRow("%s, disk full", qPrintable(all[i].name)) << i << "full" << QStringLiteral("磁盘已满");
+        }
+    }
+    void failingWrites()
+    {
+        QFETCH(int, window);
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        if (TestFolder::onServer())
+            QSKIP("faults are injected through SQLite");
+        const Window w = windows()[window];
+        TestFolder f(QString::fromUtf8(Rows));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        QWidget *form = w.prepare(main);
+        const QString shown = w.state(form);
+        if (fault == "drop")
+            QVERIFY(f.exec(QStringLiteral("drop table %1").arg(w.table)));
+        else
+            QVERIFY(fillTheDisk(f, w.table));
+        const QByteArray before = fault == "drop" ? QByteArray() : everything(f);
+
+        MessageBoxAnswerer a(w.answers);
+        w.write(form);
+        QCOMPARE(a.count(), w.answers.size());
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QVERIFY2(a.lastText().contains(said), qPrintable(a.lastText()));
+        QCOMPARE(w.state(form), shown);
+        if (fault == "full")
+            QCOMPARE(everything(f), before);
+        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+    }
+
+    void diskFillsInTheMiddleOfASale()
+    {
+        if (TestFolder::onServer())
+            QSKIP("faults are injected through SQLite");
+        TestFolder f(QString::fromUtf8(Rows));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        const Window w = windows().first();
+        QWidget *form = w.prepare(main);
+        QVERIFY(fillTheDisk(f, "all1", 8));
+        {
+            // room for the first model's update, not for all four
+            Mod::Transaction t;
+            QVERIFY(Mod::execute("update all1 set sl=sl where xh=?", {QStringLiteral("芯片甲")}));
+            QVERIFY(!Mod::execute("update all1 set sl=sl where xh<>?", {QStringLiteral("芯片甲")}));
+        }
+        const QByteArray before = everything(f);
+        MessageBoxAnswerer a(QMessageBox::Ok);
+        w.write(form);
+        QCOMPARE(a.count(), 1);
+        QVERIFY2(a.lastText().contains(QStringLiteral("磁盘已满")), qPrintable(a.lastText()));
+        QCOMPARE(everything(f), before);  // no model was lowered
+        QCOMPARE(f.value("select count(*) from all1 where sl <> 10").toInt(), 0);
+    }
+};
+
+QTEST_MAIN(tst_faults)
+#include "tst_faults.moc"

@@ -1,0 +1,144 @@
+#include "assembly/frmdiy.h"
+#include "hardware_stock/frmjgsdyj.h"
+#include "hardware_stock/frmjh.h"
+#include "hardware_stock/frmxcspyj.h"
+#include "records/frmkhxx.h"
+#include "shell/MDIfrm.h"
+#include "software_stock/frmjgsdrj.h"
+#include "software_stock/frmjhrj.h"
+#include "store/Mod.h"
+#include "support/Drive.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+#include "widgets/DataGrid.h"
+
+#include <QPushButton>
+#include <QtTest>
+
+namespace {
+
+// Names that break SQL built by hand, LIKE patterns, quoting or fixed buffers,
+// each beside a near twin that a sloppy match would catch too.
+QStringList awkwardNameList()
+{
+    return {
+        QStringLiteral("O'Neil 显示器"),
+        QStringLiteral("\"双引号\" 型号"),
+        QStringLiteral("50%_折扣"),
+        QStringLiteral("反斜杠\\n型号"),
+        QStringLiteral("表情😀型号"),
+        QString(500, QChar(0x578B)),  // 500 characters
+        QStringLiteral("x'); drop table all1; --"),
+        QStringLiteral("' or '1'='1"),
+    };
+}
+int indexOf(QComboBox *c, const QString &text)
+{
+    for (int i = 0; i < c->count(); ++i)
+        if (c->itemText(i) == text)
+            return i;
+    return -1;
+}
+
+QString fixtureRows()
+{
+    QString sql;
+    for (const QString &raw : awkwardNameList()) {
+        QString n = raw;
+        n.replace(QLatin1Char('\''), QStringLiteral("''"));
+        sql += QStringLiteral("insert into all1 values ('chip','%1',100,120,10),('chip','%1 ',200,220,20);"
+                              "insert into software values ('%1',30,40,5),('%1 ',31,41,6);").arg(n);
+    }
+    return sql + QStringLiteral("insert into all1 values ('chip','50a9折扣',300,320,30); insert into zhonglei values ('机箱'),('芯片');");
+}
+
+} // namespace
+
+class tst_names : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { MDIfrm::setProgramEnder([] {}); }
+
+    void awkwardNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const QString &n : awkwardNameList())
+            QTest::newRow(qPrintable(n.left(24))) << n;
+    }
+    void awkwardNames()
+    {
+        QFETCH(QString, name);
+        TestFolder f(fixtureRows());
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        MDIfrm main;
+        main.show();
+        MessageBoxAnswerer a(QMessageBox::No);
+        auto sl = [&](const char *table, const char *column, const QString &n) {
+            return f.value(QStringLiteral("select sl from %1 where %2=?").arg(table, column), {n}).toLongLong();
+        };
+
+        // listed literally, picked, and booked: only that name's row moves
+        auto *jh = main.openChild<frmjh>();
+        const int k = indexOf(jh->Combo(0), name);
+        QVERIFY(k > 0);
+        pick(jh->Combo(0), k);
+        QCOMPARE(jh->txtsl->text(), QStringLiteral("10"));
+        jh->txtsl->setText("1");
+        jh->cmdok->click();
+        QCOMPARE(sl("all1", "xh", name), 11);
+        QCOMPARE(sl("all1", "xh", name + ' '), 20);
+        QCOMPARE(f.value("select sl from all1 where xh='50a9折扣'").toInt(), 30);
+
+        auto *jg = main.openChild<frmjgsdyj>();
+        pick(jg->Combo(0), indexOf(jg->Combo(0), name));
+        QCOMPARE(jg->txtsl->text(), QStringLiteral("100"));
+        jg->txtsl->setText("150");
+        jg->cmdok->click();
+        QCOMPARE(f.value("select sj from all1 where xh=?", {name}).toDouble(), 150.0);
+        QCOMPARE(f.value("select sj from all1 where xh=?", {name + ' '}).toDouble(), 200.0);
+
+        auto *diy = main.openChild<frmdiy>();
+        pick(diy->Combo[0], indexOf(diy->Combo[0], name));
+        QCOMPARE(diy->DiyText[0]->text(), QStringLiteral("150"));
+        diy->txtsl->setText("2");
+        diy->DiyCommand[1]->click();
+        QCOMPARE(sl("all1", "xh", name), 9);
+        QCOMPARE(sl("all1", "xh", name + ' '), 20);
+
+        // the stock view shows it as stored
+        auto *view = main.openChild<frmxcspyj>();
+        pick(view->cbozl, indexOf(view->cbozl, QStringLiteral("芯片")));
+        bool shown = false;
+        for (int r = 0; r < view->dgd->model()->rowCount(); ++r)
+            shown |= view->dgd->model()->index(r, 1).data().toString() == name;
+        QVERIFY(shown);
+
+        // software: stock-in and price setting by the exact title
+        auto *rj = main.openChild<frmjhrj>();
+        pick(rj->cbomc, indexOf(rj->cbomc, name));
+        rj->txtsl->setText("4");
+        rj->cmdok->click();
+        QCOMPARE(sl("software", "mc", name), 9);
+        QCOMPARE(sl("software", "mc", name + ' '), 6);
+        auto *pr = main.openChild<frmjgsdrj>();
+        pick(pr->cbomc, indexOf(pr->cbomc, name));
+        QCOMPARE(pr->txtbj->text(), QStringLiteral("40"));
+        pr->txtbj->setText("45");
+        pr->cmdok->click();
+        QCOMPARE(f.value("select bj from software where mc=?", {name}).toDouble(), 45.0);
+        QCOMPARE(f.value("select bj from software where mc=?", {name + ' '}).toDouble(), 41.0);
+
+        // a customer of that name is stored as typed
+        auto *kh = main.openChild<frmkhxx>();
+        kh->cmdadd->click();
+        kh->txtkh[0]->setText(name);
+        kh->cmdsave->click();
+        QCOMPARE(f.value("select count(*) from client where xm=?", {name}).toInt(), 1);
+        QCOMPARE(a.count(), 0);  // nothing went wrong on the way
+        QCOMPARE(f.value("select count(*) from all1").toInt(), 2 * 8 + 1);
+    }
+};
+
+QTEST_MAIN(tst_names)
+#include "tst_names.moc"
