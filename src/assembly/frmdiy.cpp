@@ -41,15 +41,6 @@ QLineEdit *priceBox(const QString &name, const QColor &background, QWidget *form
     return box;
 }
 
-QLabel *captionLabel(const QString &name, const QString &text, int left, int top, QWidget *form)
-{
-    auto *label = new QLabel(text, form);
-    label->setObjectName(name);
-    moveTw(label, left, top);
-    label->adjustSize();
-    return label;
-}
-
 } // namespace
 
 frmdiy::frmdiy(QWidget *parent)

@@ -45,20 +45,6 @@ QString plainName(const QString &labelText)
     return s;
 }
 
-// The box takes digits only, but a pick may show a stock that has gone below zero.
-bool readWholeNumber(const QString &text, qint64 *out)
-{
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QString digits = negative ? text.mid(1) : text;
-    if (digits.isEmpty() || !digits.front().isDigit())
-        return false;
-    qint64 v = 0;
-    if (!Numbers::parseWholeNumber(digits, &v))
-        return false;
-    *out = negative ? -v : v;
-    return true;
-}
-
 QPushButton *button(const QString &name, const QString &text, int left, QWidget *form)
 {
     auto *b = new QPushButton(text, form);
@@ -185,7 +171,7 @@ bool HardwareModelForm::readValues(QVariantList *values)
         QString why;
         if (b.kind == Box::AddedQuantity) {
             qint64 v = 0;
-            ok = readWholeNumber(text, &v);
+            ok = Numbers::parseSignedWholeNumber(text, &v);
             *values << v;
             why = QStringLiteral("%1必须是整数，绝对值不超过 %2。").arg(plainName(b.labelText)).arg(MaxStock);
         } else {

@@ -21,20 +21,6 @@ namespace {
 const QString RaiseSql = QStringLiteral("update software set sl = coalesce(sl, 0) + ? where mc = ?");
 const QString LowerSql = QStringLiteral("update software set sl = coalesce(sl, 0) - ? where mc = ?");
 
-// The box takes digits only, but a pick may show a stock that has gone below zero.
-bool readQuantity(const QString &text, qint64 *out)
-{
-    const bool negative = text.startsWith(QLatin1Char('-'));
-    const QString digits = negative ? text.mid(1) : text;
-    if (digits.isEmpty() || !digits.front().isDigit())
-        return false;
-    qint64 v = 0;
-    if (!Numbers::parseWholeNumber(digits, &v))
-        return false;
-    *out = negative ? -v : v;
-    return true;
-}
-
 } // namespace
 
 SoftwareStockForm::SoftwareStockForm(const QString &name, const QString &caption, StockChange change,
@@ -141,7 +127,7 @@ void SoftwareStockForm::onCmdokClick()
     if (text.isEmpty() || lbljg->text().isEmpty())
         return;
     qint64 quantity = 0;
-    if (!readQuantity(text, &quantity)) {
+    if (!Numbers::parseSignedWholeNumber(text, &quantity)) {
         showNotice(this, QStringLiteral("数量“%1”无法保存：数量必须是整数，绝对值不超过 9223372036854775807。").arg(text));
         return;
     }

@@ -24,15 +24,6 @@ bool readShownRow(QWidget *form, const QComboBox *cbomc, QVariantList *row)
     return true;
 }
 
-QLabel *captionLabel(const QString &name, const QString &text, int left, int top, QWidget *form)
-{
-    auto *label = new QLabel(text, form);
-    label->setObjectName(name);
-    moveTw(label, left, top);
-    label->adjustSize();
-    return label;
-}
-
 double priceValue(const QVariant &value)
 {
     if (value.isNull() || !value.isValid())

@@ -20,9 +20,6 @@ enum Column { Mc = 0, Sj = 1, Bj = 2, Sl = 3 };
 // False when the database fails or the row is gone; the message is shown then.
 bool readShownRow(QWidget *form, const QComboBox *cbomc, QVariantList *row);
 
-// A caption label beside a control, at its place in twips.
-QLabel *captionLabel(const QString &name, const QString &text, int left, int top, QWidget *form);
-
 // A price column as a number for arithmetic: NULL and non-numbers count as 0.
 double priceValue(const QVariant &value);
 

@@ -102,6 +102,20 @@ bool parseWholeNumber(const QString &text, qint64 *out)
     return true;
 }
 
+bool parseSignedWholeNumber(const QString &text, qint64 *out)
+{
+    const QString t = text.trimmed();
+    const bool negative = t.startsWith(QLatin1Char('-'));
+    const QString digits = negative ? t.mid(1) : t;
+    if (digits.isEmpty() || !digits.front().isDigit())
+        return false;
+    qint64 v = 0;
+    if (!parseWholeNumber(digits, &v))
+        return false;
+    *out = negative ? -v : v;
+    return true;
+}
+
 bool parsePrice(const QString &text, double *out)
 {
     const QString t = text.trimmed();

@@ -20,6 +20,10 @@ QString fieldText(const QVariant &value);
 // allowed). False when it is no such number or lies outside 64-bit range.
 bool parseWholeNumber(const QString &text, qint64 *out);
 
+// The same with a leading minus sign allowed: a quantity box takes digits only,
+// but a pick may show a stock that has gone below zero.
+bool parseSignedWholeNumber(const QString &text, qint64 *out);
+
 // A number text, trimmed, as a price: plain decimal, optional sign and point.
 bool parsePrice(const QString &text, double *out);
 

@@ -1,5 +1,6 @@
 #include "widgets/FormLook.h"
 
+#include <QLabel>
 #include <QPalette>
 #include <QWidget>
 
@@ -11,6 +12,15 @@ void placeTw(QWidget *w, int left, int top, int width, int height)
 void moveTw(QWidget *w, int left, int top)
 {
     w->move(tw(left), tw(top));
+}
+
+QLabel *captionLabel(const QString &name, const QString &text, int left, int top, QWidget *form)
+{
+    auto *label = new QLabel(text, form);
+    label->setObjectName(name);
+    moveTw(label, left, top);
+    label->adjustSize();
+    return label;
 }
 
 QFont songti(double pointSize)

@@ -7,7 +7,11 @@ class QWidget;
 // Places and sizes are designed in twips: 15 twips are one logical pixel.
 constexpr int tw(int twips) { return (twips * 2 + 15) / 30; }
 
+class QLabel;
+
 void placeTw(QWidget *w, int left, int top, int width, int height);
+// A label of its text's size at a designed place.
+QLabel *captionLabel(const QString &name, const QString &text, int left, int top, QWidget *form);
 void moveTw(QWidget *w, int left, int top);
 
 // "宋体" at the given size, falling back to an installed CJK font.

@@ -54,17 +54,6 @@ void pickAll(frmdiy *w, const QList<int> &picks)
         pick(w->Combo[picks[k]], picks[k + 1]);
 }
 
-// Replaces the box's text the way an operator does: select all, then type.
-void retype(QLineEdit *box, const QString &text)
-{
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        QTest::keyClick(box, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(box, text);
-}
-
 QList<int> stock(const TestFolder &f)
 {
     QList<int> out;
@@ -346,9 +335,8 @@ private slots:
     void sellIsAllOrNothing()
     {
         Shop shop;
-        // one statement, so it goes through conn whole
-        QVERIFY(Mod::execute(QStringLiteral("create trigger refuse before update on all1 when new.xh = 'B' "
-                                            "begin select raise(abort, 'B 锁定'); end")));
+        QVERIFY(shop.f.refuse(QStringLiteral("update"), QStringLiteral("all1"), QStringLiteral("B 锁定"),
+                              QStringLiteral("new.xh = 'B'")));
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 1, 1});
         retype(w->txtsl, QStringLiteral("2"));
@@ -363,7 +351,7 @@ private slots:
         QCOMPARE(w->txtsl->text(), QStringLiteral("2"));
         QCOMPARE(w->DiyText[20]->text(), QStringLiteral("4101"));
         // nothing was left open: the next sale goes through
-        QVERIFY(shop.f.exec(QStringLiteral("drop trigger refuse")));
+        QVERIFY(shop.f.allow(QStringLiteral("update"), QStringLiteral("all1")));
         MessageBoxAnswerer none;
         QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
         QCOMPARE(none.lastText(), QString());

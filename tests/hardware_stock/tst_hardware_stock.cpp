@@ -38,17 +38,6 @@ QString commandFor(const QString &window)
     return window == QLatin1String("frmjh") ? QStringLiteral("mnu_ckgl_jh_yj") : QStringLiteral("mnu_gn_jgshd_yj");
 }
 
-// Replaces the box's text the way an operator does: select all, then type.
-void retype(QLineEdit *box, const QString &text)
-{
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        QTest::keyClick(box, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(box, text);
-}
-
 QStringList entries(const QComboBox *combo)
 {
     QStringList out;

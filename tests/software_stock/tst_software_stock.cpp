@@ -28,17 +28,6 @@ template <class T> T *openByMenu(MDIfrm &main, const char *command)
     return sw ? qobject_cast<T *>(sw->widget()) : nullptr;
 }
 
-// Replaces the box's text the way an operator does: select all, then type.
-void retype(QLineEdit *box, const QString &text)
-{
-    box->setFocus();
-    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
-    if (text.isEmpty())
-        QTest::keyClick(box, Qt::Key_Backspace);
-    else
-        QTest::keyClicks(box, text);
-}
-
 // Every row of a query as text, NULL shown as "NULL", numbers in their shortest exact form.
 QStringList table(const TestFolder &f, const QString &sql)
 {
@@ -419,6 +408,8 @@ private slots:
 
     void priceThatIsNoNumber()
     {
+        if (TestFolder::onServer())
+            QSKIP("a server's price column holds numbers only");
         TestFolder f(QStringLiteral("insert into software values ('甲','面议',45.5,1);"));
         QVERIFY(f.ok());
         frmjgsdrj w;
@@ -474,9 +465,7 @@ private slots:
     {
         TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10),('乙',1,3,20);"));
         QVERIFY(f.ok());
-        QSqlQuery trigger(Mod::conn());
-        QVERIFY(trigger.exec(QStringLiteral(
-            "create trigger keep before update on software begin select raise(abort, '库存已锁定'); end")));
+        QVERIFY(f.refuse(QStringLiteral("update"), QStringLiteral("software"), QStringLiteral("库存已锁定")));
         frmjhrj w;
         w.Load();
         w.show();

@@ -10,6 +10,17 @@ inline void pick(QComboBox *combo, int index)
     emit combo->activated(index);
 }
 
+// Replaces the box's text the way an operator does: select all, then type.
+inline void retype(QLineEdit *box, const QString &text)
+{
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+    if (text.isEmpty())
+        QTest::keyClick(box, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(box, text);
+}
+
 template <class T> T *child(QObject *parent, const QString &name)
 {
     T *w = parent->findChild<T *>(name);
