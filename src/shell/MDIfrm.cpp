@@ -217,8 +217,8 @@ QMdiSubWindow *MDIfrm::findHost(const QMetaObject &kind) const
 QMdiSubWindow *MDIfrm::host(ChildForm *form)
 {
     Qt::WindowFlags flags = Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
-    if (form->hasCloseBox())
-        flags |= Qt::WindowCloseButtonHint;
+    if (form->hasCloseBox())  // the title bar draws its close box only with the system menu
+        flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
     QMdiSubWindow *sw = m_area->addSubWindow(form, flags);
     sw->setAttribute(Qt::WA_DeleteOnClose);
     sw->setObjectName(form->objectName() + QStringLiteral("Window"));
