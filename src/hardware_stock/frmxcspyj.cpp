@@ -61,20 +61,17 @@ void frmxcspyj::Load()
 
 Outcome frmxcspyj::showCategory(int index)
 {
-    Outcome o;
-    Mod::rs = Recordset::open(categoryQueryText(index), &o);
+    const Outcome o = dgd->showQuery(categoryQueryText(index),
+                                     {QStringLiteral("种类"), QStringLiteral("型号"), QStringLiteral("实价"),
+                                      QStringLiteral("报价"), QStringLiteral("数量")});
     if (!o)
         return o;
-    // the grid keeps this snapshot whatever later replaces rs
-    dgd->bind(Mod::rs);
     // the kind column holds the same code on every row
     dgd->setColumnHidden(0, true);
     // the model, the two prices and the quantity fit the grid's width side by side
     const int widths[] = {2040, 795, 795, 750};
     for (int c = 1; c <= 4 && c < Mod::rs->fieldCount(); ++c)
         dgd->setColumnWidth(c, tw(widths[c - 1]));
-    dgd->setHeadings({QStringLiteral("种类"), QStringLiteral("型号"), QStringLiteral("实价"), QStringLiteral("报价"),
-                      QStringLiteral("数量")});
     return o;
 }
 

@@ -18,14 +18,11 @@ frmxsjl::frmxsjl(QWidget *parent)
 void frmxsjl::Load()
 {
     moveToTopLeft();
-    Outcome outcome;
-    Mod::rs = Recordset::open(QStringLiteral("select * from selldata"), &outcome);
-    if (!outcome)
-        showDatabaseError(this, outcome.message);
-    // the grid holds on to this result; later replacements of rs leave it alone
-    dgd->bind(Mod::rs);
-    dgd->setHeadings({QStringLiteral("商品名称"), QStringLiteral("实价"), QStringLiteral("报价"),
-                      QStringLiteral("数量"), QStringLiteral("总金额"), QStringLiteral("利润")});
+    const Outcome o = dgd->showQuery(QStringLiteral("select * from selldata"),
+                                     {QStringLiteral("商品名称"), QStringLiteral("实价"), QStringLiteral("报价"),
+                                      QStringLiteral("数量"), QStringLiteral("总金额"), QStringLiteral("利润")});
+    if (!o)
+        showDatabaseError(this, o.message);
 }
 
 void frmxsjl::onCmdqdClick()

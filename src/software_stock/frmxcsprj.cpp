@@ -25,15 +25,10 @@ frmxcsprj::frmxcsprj(QWidget *parent)
 void frmxcsprj::Load()
 {
     moveToTopLeft();
-    Outcome o;
-    Mod::rs = Recordset::open(SoftwareTitles::Query, &o);
-    if (!o) {
+    const Outcome o = dgd->showQuery(SoftwareTitles::Query, {QStringLiteral("名称"), QStringLiteral("实价"),
+                                                             QStringLiteral("报价"), QStringLiteral("数量")});
+    if (!o)
         showDatabaseError(this, o.message);
-        return;
-    }
-    // the grid keeps this result whatever later replaces rs
-    dgd->bind(Mod::rs);
-    dgd->setHeadings({QStringLiteral("名称"), QStringLiteral("实价"), QStringLiteral("报价"), QStringLiteral("数量")});
 }
 
 void frmxcsprj::onCmdokClick()

@@ -1,4 +1,5 @@
 #include "widgets/DataGrid.h"
+#include "store/Mod.h"
 #include "store/Numbers.h"
 
 #include <QHeaderView>
@@ -76,4 +77,16 @@ void DataGrid::bind(std::shared_ptr<Recordset> result)
 void DataGrid::setHeadings(const QStringList &headings)
 {
     m_model->setHeadings(headings);
+}
+
+Outcome DataGrid::showQuery(const QString &sql, const QStringList &headings)
+{
+    Outcome o;
+    auto result = Recordset::open(sql, &o);
+    if (!o)
+        return o;
+    Mod::rs = result;
+    bind(result);
+    setHeadings(headings);
+    return o;
 }

@@ -39,6 +39,9 @@ public:
     void bind(std::shared_ptr<Recordset> result);
     // Headings of the first columns; the others keep their field names.
     void setHeadings(const QStringList &headings);
+    // Runs the query into a fresh rs and shows it under these headings; on failure
+    // the grid keeps what it showed.
+    Outcome showQuery(const QString &sql, const QStringList &headings);
     SnapshotModel *snapshot() const { return m_model; }
 
 private:
