@@ -15,4 +15,8 @@ ensure_packages() {
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite fonts-noto-cjk)
+# libqt6sql6-psql: the driver for a shop whose counters share a PostgreSQL server;
+# libsqlite3-dev: SQLite's own header, for the speed benchmark in bench/
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-noto-cjk libsqlite3-dev)
+# for running the tests against a server of their own as well
+SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

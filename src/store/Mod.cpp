@@ -1,5 +1,6 @@
 #include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/QueryShape.h"
 #include "store/Server.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,7 @@ QString describeError(const QSqlError &error)
     if (text.isEmpty())
         text = error.text();
     if (isServer()) {
-        text = text.trimmed();
+        text = Server::plainMessage(text);
         QString what = Server::explainState(error.nativeErrorCode(), Server::place());
         if (what.isEmpty() && !conn().isOpen())
             what = Server::explainState(QStringLiteral("08000"), Server::place());
@@ -275,6 +276,13 @@ Outcome readColumn(const QString &sql, int column, QStringList *out)
         text = r.sql;
         if (r.onlyColumn)
             column = 0;
+    } else if (isSqlite()) {
+        // the asked column alone, where SQLite gives it in the same row order
+        const QString single = QueryShape::singleColumn(sql, column);
+        if (!single.isEmpty()) {
+            text = single;
+            column = 0;
+        }
     }
     QSqlQuery q(conn());
     q.setForwardOnly(true);

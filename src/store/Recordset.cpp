@@ -1,11 +1,16 @@
 #include "store/Recordset.h"
 #include "store/Mod.h"
+#include "store/QueryShape.h"
 #include "store/Server.h"
+#include "store/SnapshotTable.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
 
 std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
                                            const QVariantList &params)
@@ -34,6 +39,31 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
         editable = whole && r.rewritten && r.wholeTable;
         if (editable)
             result->m_key = Server::RowColumn;
+    }
+
+    const QueryShape::SimpleSelect simple = QueryShape::simpleSelect(sql);
+    if (Mod::isSqlite() && simple.matched && params.isEmpty()) {
+        // SQLite keeps the snapshot; a copy it cannot make is read the plain way below
+        const QString select = editable
+            ? QStringLiteral("select rowid as %1, * from %2").arg(SnapshotTable::KeyColumn, simple.table)
+            : sql;
+        Outcome copied;
+        if (auto table = SnapshotTable::copy(select, {}, editable, &copied)) {
+            const int n = table->rowCount();
+            result->m_fields = table->fields();
+            result->m_rows.resize(n);
+            if (editable) {
+                result->m_keys.resize(n);
+                result->m_table = simple.table;
+            }
+            result->m_pageRead.fill(false, (n + SnapshotTable::PageRows - 1) / SnapshotTable::PageRows);
+            result->m_snapshot = std::move(table);
+            if (n <= SnapshotTable::PageRows)
+                result->loadAll();  // a few rows are simply held
+            if (outcome)
+                *outcome = Outcome::success();
+            return result;
+        }
     }
 
     QSqlQuery q(Mod::conn());
@@ -70,6 +100,33 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
     return result;
 }
 
+void Recordset::load(int row) const
+{
+    if (!m_snapshot || row < 0 || row >= m_snapshot->rowCount())
+        return;
+    const int page = row / SnapshotTable::PageRows;
+    if (m_pageRead[page])
+        return;
+    m_pageRead[page] = true;
+    const int first = page * SnapshotTable::PageRows;
+    const int last = qMin(first + SnapshotTable::PageRows, m_snapshot->rowCount()) - 1;
+    // a page that cannot be read shows empty values rather than failing every paint
+    const Outcome o = m_snapshot->read(first, last, &m_rows, &m_keys);
+    if (!o)
+        qWarning("rows %d to %d of a result could not be read: %s", first, last, qPrintable(o.message));
+}
+
+void Recordset::loadAll() const
+{
+    if (!m_snapshot)
+        return;
+    for (int page = 0; page < m_pageRead.size(); ++page)
+        if (!m_pageRead[page])
+            load(page * SnapshotTable::PageRows);
+    m_snapshot.reset();
+    m_pageRead.clear();
+}
+
 void Recordset::Move(int n)
 {
     const long long target = (long long)m_pos + n;
@@ -80,6 +137,7 @@ QVariant Recordset::value(int p) const
 {
     if (m_pos < 0 || m_pos >= m_rows.size())
         return {};
+    load(m_pos);
     return m_rows[m_pos].value(p);
 }
 
@@ -87,6 +145,7 @@ bool Recordset::setValue(int p, const QVariant &v)
 {
     if (m_pos < 0 || m_pos >= m_rows.size() || p < 0 || p >= m_fields.size())
         return false;
+    load(m_pos);
     if (m_edit == Edit::None) {
         m_saved = m_rows[m_pos];
         m_edit = Edit::Changed;
@@ -166,6 +225,7 @@ Outcome Recordset::Update()
 Outcome Recordset::Delete()
 {
     CancelUpdate();
+    loadAll();  // the rows after it move up by one
     if (m_pos < 0 || m_pos >= m_rows.size())
         return Outcome::failure(QStringLiteral("没有当前记录可以删除。"));
     if (!isEditable())

@@ -358,4 +358,19 @@ QString explainState(const QString &state, const QString &where)
     return QString();
 }
 
+QString plainMessage(const QString &databaseText)
+{
+    static const QRegularExpression severity(QStringLiteral("^(ERROR|FATAL|PANIC):\\s+"));
+    const QStringList lines = databaseText.trimmed().split(QLatin1Char('\n'));
+    QStringList kept;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines[i].trimmed();
+        if (i == 0)
+            kept << QString(line).remove(severity);
+        else if (line.startsWith(QLatin1String("DETAIL:")) || line.startsWith(QLatin1String("HINT:")))
+            kept << line;
+    }
+    return kept.join(QLatin1Char('\n')).trimmed();
+}
+
 } // namespace Server

@@ -61,4 +61,8 @@ Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra = NoKey, int co
 // Clear Chinese text for a PostgreSQL SQLSTATE, or empty text for one without.
 QString explainState(const QString &sqlState, const QString &where);
 
+// The server's message as the operator needs it: the message itself with its DETAIL
+// and HINT, without the severity, the statement text, the context and the SQLSTATE.
+QString plainMessage(const QString &databaseText);
+
 } // namespace Server

@@ -18,7 +18,6 @@ private slots:
         TestFolder f(stressRows());
         QVERIFY(f.ok());
         const QString folder = f.path();
-        const QString db = f.dbPath();
         const int kills = qEnvironmentVariableIntValue("VANDREL_KILLS") > 0
             ? qEnvironmentVariableIntValue("VANDREL_KILLS") : 100;
         QRandomGenerator rng(20261222);
@@ -47,12 +46,13 @@ private slots:
             QVERIFY2(!errors.contains("message:"), errors.constData());
 
             {
-                QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-                check.setDatabaseName(db);
-                QVERIFY(check.open());
-                QSqlQuery q(check);
-                QVERIFY(q.exec(QStringLiteral("pragma integrity_check")) && q.next());
-                QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+                // on a server the killed counter's open transaction is the server's to roll back
+                QVERIFY(f.openAnother(QStringLiteral("check")));
+                QSqlQuery q(QSqlDatabase::database(QStringLiteral("check"), false));
+                if (!TestFolder::onServer()) {
+                    QVERIFY(q.exec(QStringLiteral("pragma integrity_check")) && q.next());
+                    QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+                }
                 QVERIFY(q.exec(QStringLiteral("select min(sl), max(sl) from all1 where xh like 'Q-%'")) && q.next());
                 const qint64 lo = q.value(0).toLongLong(), hi = q.value(1).toLongLong();
                 QVERIFY2(lo == hi, qPrintable(QStringLiteral("half a sell after kill %1: %2 .. %3").arg(k).arg(lo).arg(hi)));

@@ -8,7 +8,6 @@
 #include "widgets/DataGrid.h"
 #include "widgets/FormLook.h"
 
-#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -43,14 +42,6 @@ QStringList cells(const QAbstractItemModel *m)
         out << row.join(QLatin1Char('|'));
     }
     return out;
-}
-
-QByteArray fileHash(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
 } // namespace
@@ -225,7 +216,7 @@ private slots:
     {
         TestFolder f(QStringLiteral("insert into software values ('办公',1,2,3); insert into all1 values ('chip','P4',1,2,3);"));
         QVERIFY(f.ok());
-        const QByteArray before = fileHash(f.dbPath());
+        const QByteArray before = f.digest();
         QVERIFY(!before.isEmpty());
         MDIfrm main;
         main.show();
@@ -254,7 +245,7 @@ private slots:
         for (int i = 0; i < 6; ++i)
             QCOMPARE(boxes[i]->text(), texts[i]);
         QVERIFY(w->subWindow()->isVisible());
-        QCOMPARE(fileHash(f.dbPath()), before);
+        QCOMPARE(f.digest(), before);
     }
 
     void newProductCancelAsks_data()

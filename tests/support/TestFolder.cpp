@@ -261,7 +261,8 @@ bool TestFolder::exec(const QString &sql) const
     return true;
 }
 
-bool TestFolder::refuse(const QString &event, const QString &table, const QString &message, const QString &when) const
+bool TestFolder::refuse(const QString &event, const QString &table, const QString &message, const QString &when,
+                        const QString &sqlState) const
 {
     QString quoted = message;
     quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -271,9 +272,10 @@ bool TestFolder::refuse(const QString &event, const QString &table, const QStrin
                           .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("when ") + when, quoted);
     } else {
         quoted.replace(QLatin1Char('\''), QStringLiteral("''"));  // once more: inside the function's text
+        const QString state = sqlState.isEmpty() ? QString() : QStringLiteral(" using errcode = ''%1''").arg(sqlState);
         statements << QStringLiteral("create function refuse_%1_%2() returns trigger language plpgsql as "
-                                     "'begin raise exception ''%3''; end'")
-                          .arg(event, table, quoted)
+                                     "'begin raise exception ''%3''%4; end'")
+                          .arg(event, table, quoted, state)
                    << QStringLiteral("create trigger refuse_%1 before %1 on %2 for each row %3 execute function refuse_%1_%2()")
                           .arg(event, table, when.isEmpty() ? QString() : QStringLiteral("when (%1)").arg(when));
     }
@@ -283,6 +285,18 @@ bool TestFolder::refuse(const QString &event, const QString &table, const QStrin
             qWarning() << "exec failed:" << stmt << q.lastError().text();
             return false;
         }
+    }
+    return true;
+}
+
+bool TestFolder::allow(const QString &event, const QString &table) const
+{
+    QSqlQuery q(Mod::conn());
+    const QString stmt = onServer() ? QStringLiteral("drop trigger refuse_%1 on %2").arg(event, table)
+                                    : QStringLiteral("drop trigger refuse_%1").arg(event);
+    if (!q.exec(stmt)) {
+        qWarning() << "exec failed:" << stmt << q.lastError().text();
+        return false;
     }
     return true;
 }

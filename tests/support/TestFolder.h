@@ -52,9 +52,12 @@ public:
     QByteArray digest() const;
     // Makes `table` refuse each row write of `event` ("insert", "update" or
     // "delete") with `message`, in this engine's dialect; `when` is an optional
-    // condition on new.<column>, like "new.xm='坏'".
+    // condition on new.<column>, like "new.xm='坏'". On the server `sqlState`
+    // gives the refusal that SQLSTATE (for example "53100", a full disk).
     bool refuse(const QString &event, const QString &table, const QString &message,
-                const QString &when = QString()) const;
+                const QString &when = QString(), const QString &sqlState = QString()) const;
+    // Takes back refuse(event, table).
+    bool allow(const QString &event, const QString &table) const;
 
 private:
     QTemporaryDir m_dir;

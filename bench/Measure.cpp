@@ -1,0 +1,54 @@
+#include "Measure.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <sys/resource.h>
+
+namespace Measure {
+
+double timeMs(const std::function<void()> &action)
+{
+    QElapsedTimer t;
+    t.start();
+    action();
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+Pair medians(int runs, const std::function<void()> &window, const std::function<void()> &baseline,
+             const std::function<void()> &setUp, const std::function<void()> &tidyUp)
+{
+    std::vector<double> w, b;
+    for (int k = 0; k < runs; ++k) {
+        if (setUp)
+            setUp();
+        w.push_back(timeMs(window));
+        if (tidyUp)
+            tidyUp();
+        if (baseline)
+            b.push_back(timeMs(baseline));
+    }
+    Pair p;
+    p.window = median(std::move(w));
+    if (baseline)
+        p.baseline = median(std::move(b));
+    return p;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double peakMemoryMiB()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_maxrss) / 1024.0;  // Linux gives KiB
+}
+
+} // namespace Measure

@@ -1,0 +1,471 @@
+// The speed of the real windows at shop-chain scale, each figure beside the
+// same reads done with SQLite's own C API.
+//
+//   vandrel_bench                 one run at the full size: figures, baselines, ratios
+//   vandrel_bench --growth        the same at 1,000, 10,000 and 100,000 models
+//   vandrel_bench --help          sizes, runs, and --only for profiling one group
+#include "Baseline.h"
+#include "Generator.h"
+#include "Measure.h"
+
+#include "assembly/frmdiy.h"
+#include "hardware_stock/frmjgsdyj.h"
+#include "hardware_stock/frmjh.h"
+#include "hardware_stock/frmxcspyj.h"
+#include "records/frmkhxx.h"
+#include "records/frmxsjl.h"
+#include "shell/MDIfrm.h"
+#include "software_stock/frmjgsdrj.h"
+#include "software_stock/frmjhrj.h"
+#include "software_stock/frmscrj.h"
+#include "software_stock/frmxcsprj.h"
+#include "store/Mod.h"
+#include "widgets/DataGrid.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int Box = 13;     // the largest category, where the hardware stock view opens
+constexpr int Memory = 3;   // the second largest, picked in the stock view
+// chosen beside the cases in the assembly form's pick, each on its last entry
+constexpr int OtherChosen[] = {3, 4, 0, 1, 8};
+
+int g_failures = 0;
+
+void fail(const QString &what)
+{
+    ++g_failures;
+    std::fprintf(stderr, "FAILED: %s\n", qPrintable(what));
+}
+
+// A message box would wait for an operator: count it as a failure and close it.
+void watchForMessageBoxes(QObject *parent)
+{
+    auto *t = new QTimer(parent);
+    QObject::connect(t, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            fail(QStringLiteral("message box “%1”: %2").arg(box->windowTitle(), box->text()));
+            box->reject();
+        }
+    });
+    t->start(50);
+}
+
+// What the operator waits for: the action, then the event queue drained (layout, paint).
+void settle()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+}
+
+// As a click on an entry: the index changes, then activated().
+void pick(QComboBox *combo, int index)
+{
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+struct Figure {
+    std::string name;
+    double window = 0;     // ms, or MiB for the memory
+    double baseline = -1;  // ms, < 0 when there is none
+    double limit = 0;      // the ratio it must stay within, 0 for none
+    bool memory = false;
+};
+
+class Suite
+{
+public:
+    Suite(MDIfrm *main, int runs, QStringList only) : m_main(main), m_runs(runs), m_only(std::move(only)) {}
+
+    std::vector<Figure> run(const DatabaseSize &size);
+
+private:
+    void assembly();
+    void stockIn();
+    void stockViews();
+    void customers();
+    void memory();
+
+    bool want(const char *group) const { return m_only.isEmpty() || m_only.contains(QLatin1String(group)); }
+    void closeAll()
+    {
+        m_main->mdiArea()->closeAllSubWindows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+    }
+    Measure::Pair measure(const std::function<void()> &window, const std::function<void()> &baseline = {},
+                          const std::function<void()> &setUp = {}, const std::function<void()> &tidyUp = {})
+    {
+        return Measure::medians(m_runs, window, baseline, setUp, tidyUp);
+    }
+    void add(const std::string &name, const Measure::Pair &p, double limit = 0)
+    {
+        m_out.push_back({name, p.window, p.baseline, limit, false});
+    }
+    int last(int category) const { return m_counts[category]; }  // the list position of its last model
+
+    MDIfrm *m_main;
+    int m_runs;
+    QStringList m_only;  // groups to run; all when empty
+
+    Baseline *m_base = nullptr;
+    std::array<int, 17> m_counts{};
+    int m_customers = 0;
+    std::vector<Figure> m_out;
+};
+
+std::vector<Figure> Suite::run(const DatabaseSize &size)
+{
+    m_out.clear();
+    QTemporaryDir folder;
+    QDir(folder.path()).mkpath(QStringLiteral("data"));
+    const std::string path = QDir(folder.path()).filePath(QStringLiteral("data/shujuku.db")).toStdString();
+
+    const double made = Measure::timeMs([&] {
+        const std::string e = generateDatabase(path, VANDREL_SCHEMA, size);
+        if (!e.empty())
+            fail(QString::fromStdString("database: " + e));
+    });
+    std::printf("database: %d models, %d software titles, %d customers, %d sales records, made in %.0f ms\n",
+                size.models, size.software, size.customers, size.sales, made);
+    std::fflush(stdout);
+
+    Mod::setProgramFolder(folder.path());
+    const Outcome opened = Mod::OpenDatabase();
+    if (!opened) {
+        fail(opened.message);
+        return m_out;
+    }
+    Baseline base(path);
+    if (!base.ok()) {
+        fail(QString::fromStdString("baseline: " + base.error()));
+        return m_out;
+    }
+    m_base = &base;
+    m_counts = modelsPerCategory(size.models);
+    m_customers = size.customers;
+
+    if (want("diy"))
+        assembly();
+    if (want("jh"))
+        stockIn();
+    if (want("views"))
+        stockViews();
+    if (want("khxx"))
+        customers();
+    if (want("peak"))
+        memory();
+
+    m_base = nullptr;
+    Mod::closeDatabase();
+    return m_out;
+}
+
+// 1 to 3: the assembly form opens, one pick, the sale
+void Suite::assembly()
+{
+    Baseline &base = *m_base;
+    const auto lists = [&] { base.readModelLists(); };
+    add("1  assembly form opens (create, Load, show)",
+        measure([&] { m_main->openChild<frmdiy>(); settle(); }, lists, {}, [&] { closeAll(); }), 3);
+
+    frmdiy *diy = m_main->openChild<frmdiy>();
+    settle();
+    if (diy->Combo[Box]->count() != last(Box) + 1)
+        fail(QStringLiteral("the cases list holds %1 entries").arg(diy->Combo[Box]->count()));
+    add("   its Load alone (refill)", measure([&] { diy->onDiyCommandClick(3); settle(); }, lists), 3);
+
+    // the last case, five other categories chosen on their last models
+    std::vector<int> chosen;
+    for (int c : OtherChosen)
+        if (m_counts[c] > 0) {
+            pick(diy->Combo[c], last(c));
+            chosen.push_back(c);
+        }
+    chosen.push_back(Box);
+    settle();
+    add("2  assembly pick (17 lists, addlist, addjg)",
+        measure([&] { pick(diy->Combo[Box], last(Box)); settle(); },
+                [&] {
+                    for (int c : chosen)
+                        base.readRowAt(c, last(c) - 1, 2);
+                }),
+        2);
+    if (m_counts[Box] > 0 && (diy->DiyText[Box]->text() == QLatin1String("0") || diy->DiyText[20]->text() == QLatin1String("0")))
+        fail(QStringLiteral("the pick showed no price"));
+
+    std::vector<std::string> models;
+    for (int c : chosen)
+        models.push_back(diy->Combo[c]->currentText().toStdString());
+    add("3  sell the quotation", measure([&] { diy->DiyCommand[1]->click(); settle(); }, [&] { base.sell(models, 1); }));
+    closeAll();
+}
+
+// 4: hardware stock-in opens, then one pick on the last case
+void Suite::stockIn()
+{
+    Baseline &base = *m_base;
+    add("4  stock-in opens and one pick",
+        measure(
+            [&] {
+                auto *jh = m_main->openChild<frmjh>();
+                settle();
+                pick(jh->Combo(Box), last(Box));
+                settle();
+            },
+            [&] {
+                base.readModelLists();
+                base.readRowAt(Box, last(Box) - 1, 4);
+            },
+            {}, [&] { closeAll(); }));
+    auto *jh = m_main->openChild<frmjh>();
+    settle();
+    add("   its pick alone",
+        measure([&] { pick(jh->Combo(Box), last(Box)); settle(); }, [&] { base.readRowAt(Box, last(Box) - 1, 4); }), 2);
+    if (m_counts[Box] > 0 && (jh->txtsl->text().isEmpty() || !jh->txtsl->isEnabled()))
+        fail(QStringLiteral("the stock-in pick showed no stock"));
+    closeAll();
+}
+
+// 5: the stock views, on the largest category and on all software
+void Suite::stockViews()
+{
+    Baseline &base = *m_base;
+    add("5  hardware stock view opens (on the cases)",
+        measure([&] { m_main->openChild<frmxcspyj>(); settle(); },
+                [&] { base.readAllRows(Baseline::categoryQuery(Box)); }, {}, [&] { closeAll(); }),
+        2);
+    auto *view = m_main->openChild<frmxcspyj>();
+    settle();
+    if (view->dgd->model()->rowCount() != m_counts[Box])
+        fail(QStringLiteral("the stock view shows %1 rows").arg(view->dgd->model()->rowCount()));
+    add("   pick of memory in it",
+        measure([&] { pick(view->cbozl, Memory); settle(); },
+                [&] { base.readAllRows(Baseline::categoryQuery(Memory)); }),
+        2);
+    if (view->dgd->model()->rowCount() != m_counts[Memory])
+        fail(QStringLiteral("memory shows %1 rows").arg(view->dgd->model()->rowCount()));
+    closeAll();
+    add("   software stock view opens",
+        measure([&] { m_main->openChild<frmxcsprj>(); settle(); },
+                [&] { base.readAllRows("select * from software"); }, {}, [&] { closeAll(); }),
+        2);
+}
+
+// 6: the customer form opens, then goes to the last customer
+void Suite::customers()
+{
+    Baseline &base = *m_base;
+    add("6  customer form opens",
+        measure([&] { m_main->openChild<frmkhxx>(); settle(); }, [&] { base.readAllRows("select * from client"); },
+                {}, [&] { closeAll(); }));
+    auto *kh = m_main->openChild<frmkhxx>();
+    settle();
+    // The yardstick is one step to the next customer: going to the last must
+    // cost no more, however many customers there are.
+    const auto back = [&] { kh->cmdtop->click(); settle(); };
+    const double step = measure([&] { kh->cmdnext->click(); settle(); }, {}, back).window;
+    Measure::Pair toLast = measure([&] { kh->cmdend->click(); settle(); }, {}, back);
+    toLast.baseline = step;
+    add("   to the last customer (reference: one step)", toLast, 2);
+    kh->cmdend->click();
+    const QString lastMail = QStringLiteral("kehu%1@example.com").arg(m_customers, 6, 10, QLatin1Char('0'));
+    if (m_customers > 0 && kh->txtkh[3]->text() != lastMail)
+        fail(QStringLiteral("the last customer is not shown: %1").arg(kh->txtkh[3]->text()));
+    closeAll();
+}
+
+// 7: every window with a list or a grid open at once; then the process's peak
+void Suite::memory()
+{
+    m_main->openChild<frmdiy>();
+    m_main->openChild<frmjh>();
+    m_main->openChild<frmjgsdyj>();
+    m_main->openChild<frmxcspyj>();
+    m_main->openChild<frmxcsprj>();
+    m_main->openChild<frmjhrj>();
+    m_main->openChild<frmscrj>();
+    m_main->openChild<frmjgsdrj>();
+    m_main->openChild<frmxsjl>();
+    m_main->openChild<frmkhxx>();
+    settle();
+    m_out.push_back({"7  peak memory (all ten list and grid windows open)", Measure::peakMemoryMiB(), -1, 0, true});
+    closeAll();
+}
+
+// The targets are set for the full size; below it a window's fixed cost of
+// being made and painted outweighs the reads.
+bool g_fullSize = false;
+
+std::string verdict(const Figure &f)
+{
+    if (!g_fullSize)
+        return "";
+    if (f.memory)
+        return f.window < 200 ? "< 200 MiB: met" : "< 200 MiB: MISSED";
+    if (f.limit <= 0 || f.baseline <= 0)
+        return "";
+    char s[64];
+    std::snprintf(s, sizeof s, "<= %gx: %s", f.limit, f.window <= f.limit * f.baseline ? "met" : "MISSED");
+    return s;
+}
+
+void printFigures(const std::vector<Figure> &figures, const DatabaseSize &size)
+{
+    const DatabaseSize full;
+    g_fullSize = size.models >= full.models && size.software >= full.software && size.customers >= full.customers
+        && size.sales >= full.sales;
+    std::printf("\n%-52s %12s %12s %8s  %s\n", "figure (median)", "window", "baseline", "ratio",
+                g_fullSize ? "target" : "(targets: at the full size)");
+    for (const Figure &f : figures) {
+        if (f.memory) {
+            std::printf("%-52s %8.1f MiB %12s %8s  %s\n", f.name.c_str(), f.window, "", "", verdict(f).c_str());
+            continue;
+        }
+        char base[32] = "", ratio[32] = "";
+        if (f.baseline >= 0)
+            std::snprintf(base, sizeof base, "%9.2f ms", f.baseline);
+        if (f.baseline > 0)
+            std::snprintf(ratio, sizeof ratio, "%7.2fx", f.window / f.baseline);
+        std::printf("%-52s %9.2f ms %12s %8s  %s\n", f.name.c_str(), f.window, base, ratio, verdict(f).c_str());
+    }
+}
+
+void printGrowth(const std::vector<int> &sizes, const std::vector<std::vector<Figure>> &all)
+{
+    std::printf("\nGrowth: window ms (baseline ms) at each number of models; xN = growth from the size before\n");
+    std::printf("%-52s", "figure (median)");
+    for (int s : sizes)
+        std::printf(" %24d", s);
+    std::printf("\n");
+    for (size_t k = 0; k < all.front().size(); ++k) {
+        std::printf("%-52s", all.front()[k].name.c_str());
+        for (size_t s = 0; s < all.size(); ++s) {
+            const Figure &f = all[s][k];
+            char cell[64];
+            if (f.memory)
+                std::snprintf(cell, sizeof cell, "%.1f MiB", f.window);
+            else if (f.baseline >= 0)
+                std::snprintf(cell, sizeof cell, "%.2f (%.2f)", f.window, f.baseline);
+            else
+                std::snprintf(cell, sizeof cell, "%.2f", f.window);
+            if (s > 0 && !f.memory && all[s - 1][k].window > 0)
+                std::printf(" %17s x%-5.1f", cell, f.window / all[s - 1][k].window);
+            else
+                std::printf(" %24s", cell);
+        }
+        std::printf("\n");
+    }
+}
+
+QString processorName()
+{
+    QFile f(QStringLiteral("/proc/cpuinfo"));
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("model name"))
+                return QString::fromUtf8(line.mid(line.indexOf(':') + 1)).simplified();
+    return QStringLiteral("processor unknown");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vandrel"));
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    QCommandLineParser cli;
+    cli.setApplicationDescription(QStringLiteral("Vandrel's windows at shop-chain scale beside SQLite's C API."));
+    cli.addHelpOption();
+    const QCommandLineOption growth(QStringLiteral("growth"),
+                                    QStringLiteral("Run at 1,000, 10,000 and 100,000 models, the other tables in step "
+                                                   "(as many software titles and sales records, a tenth as many customers)."));
+    const QCommandLineOption models(QStringLiteral("models"), QStringLiteral("Hardware models (100000)."),
+                                    QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption software(QStringLiteral("software"), QStringLiteral("Software titles (100000)."),
+                                      QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption customers(QStringLiteral("customers"), QStringLiteral("Customers (10000)."),
+                                       QStringLiteral("n"), QStringLiteral("10000"));
+    const QCommandLineOption sales(QStringLiteral("sales"), QStringLiteral("Sales records (100000)."),
+                                   QStringLiteral("n"), QStringLiteral("100000"));
+    const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs per figure; the median counts (15)."),
+                                  QStringLiteral("n"), QStringLiteral("15"));
+    const QCommandLineOption only(QStringLiteral("only"),
+                                  QStringLiteral("Only these groups, for profiling: diy, jh, views, khxx, peak."),
+                                  QStringLiteral("groups"));
+    cli.addOptions({growth, models, software, customers, sales, runs, only});
+    cli.process(app);
+
+    auto number = [&](const QCommandLineOption &o) {
+        bool ok = false;
+        const int v = cli.value(o).toInt(&ok);
+        if (!ok || v < 0) {
+            std::fprintf(stderr, "--%s needs a whole number\n", qPrintable(o.names().first()));
+            std::exit(2);
+        }
+        return v;
+    };
+    const int runCount = std::max(1, number(runs));
+
+    std::printf("Vandrel speed benchmark: %d cores (%s), Qt %s, SQLite %s, %d runs per figure\n",
+                QThread::idealThreadCount(), qPrintable(processorName()), qVersion(), Baseline::sqliteVersion(), runCount);
+    std::printf("window: the real window in an offscreen MDIfrm, until its events are done; "
+                "baseline: the same reads with SQLite's C API\n");
+
+    auto *main = new MDIfrm;
+    main->showMaximized();
+    watchForMessageBoxes(main);
+    settle();
+    Suite suite(main, runCount, cli.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts));
+
+    if (cli.isSet(growth)) {
+        const std::vector<int> sizes = {1000, 10000, 100000};
+        std::vector<std::vector<Figure>> all;
+        for (int n : sizes) {
+            DatabaseSize s;
+            s.models = n;
+            s.software = n;
+            s.customers = n / 10;
+            s.sales = n;
+            all.push_back(suite.run(s));
+            printFigures(all.back(), s);
+            std::printf("\n");
+            std::fflush(stdout);
+        }
+        if (!all.front().empty())
+            printGrowth(sizes, all);
+    } else {
+        DatabaseSize s;
+        s.models = number(models);
+        s.software = number(software);
+        s.customers = number(customers);
+        s.sales = number(sales);
+        printFigures(suite.run(s), s);
+    }
+    delete main;
+    if (g_failures)
+        std::fprintf(stderr, "%d failure(s)\n", g_failures);
+    return g_failures ? 1 : 0;
+}

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# A throw-away PostgreSQL server for the test run, on 127.0.0.1 only, in a folder of its own.
+#   scripts/pg-test-server.sh start DIR   makes the cluster in DIR (new or empty) and starts it;
+#                                         prints the conninfo for VANDREL_TEST_PG and writes
+#                                         DIR/env with VANDREL_TEST_PG and PGPASSFILE to source
+#   scripts/pg-test-server.sh stop DIR    stops it (DIR may then be removed)
+# The role logs in with a password (scram) that lives only in DIR/pgpass, the way a shop's
+# libpq password file would hold it; the tests' data.dsn never carries it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmd=${1:-}
+dir=${2:-}
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+
+bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+[ -n "$bindir" ] || { echo "PostgreSQL is not installed (apt-get install postgresql)" >&2; exit 1; }
+
+# postgres refuses to run as root: the cluster belongs to the postgres user then
+as_owner() {
+    if [ "$(id -u)" -eq 0 ]; then
+        runuser -u postgres -- "$@"
+    else
+        "$@"
+    fi
+}
+
+case "$cmd" in
+start)
+    mkdir -p "$dir"
+    dir=$(cd "$dir" && pwd)
+    [ "$(id -u)" -eq 0 ] && chown postgres: "$dir" && chmod 700 "$dir"
+    pass=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+    as_owner "$bindir/initdb" -D "$dir/cluster" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
+        -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+        || { cat "$dir/initdb.log" >&2; exit 1; }
+    # a test cluster: losing it in a crash costs nothing, waiting for the disk costs time
+    cat >>"$dir/cluster/postgresql.conf" <<CONF
+listen_addresses = '127.0.0.1'
+unix_socket_directories = '$dir'
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+max_connections = 200
+CONF
+    port=""
+    for p in $(seq 55432 55532); do
+        if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
+            if as_owner "$bindir/pg_ctl" -D "$dir/cluster" -l "$dir/server.log" -o "-p $p" -w -t 30 start >/dev/null; then
+                port=$p
+                break
+            fi
+        fi
+    done
+    [ -n "$port" ] || { cat "$dir/server.log" >&2 || true; echo "no free port for the test server" >&2; exit 1; }
+    printf '%s\n' "$port" >"$dir/port"
+    as_owner psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres -d postgres \
+        -v pass="$pass" <<'SQL'
+create role vandrel login createdb password :'pass';
+create database vandrel_test owner vandrel;
+SQL
+    umask 077
+    printf '127.0.0.1:%s:*:vandrel:%s\n' "$port" "$pass" >"$dir/pgpass"
+    conninfo="host=127.0.0.1 port=$port dbname=vandrel_test user=vandrel"
+    printf 'export VANDREL_TEST_PG=%q\nexport PGPASSFILE=%q\n' "$conninfo" "$dir/pgpass" >"$dir/env"
+    echo "$conninfo"
+    ;;
+stop)
+    if [ -f "$dir/cluster/postmaster.pid" ]; then
+        as_owner "$bindir/pg_ctl" -D "$dir/cluster" -m fast -w -t 30 stop >/dev/null
+    fi
+    ;;
+*)
+    echo "usage: $0 start|stop DIR" >&2
+    exit 2
+    ;;
+esac

@@ -1,0 +1,100 @@
+#include "store/SnapshotTable.h"
+#include "store/Mod.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+const QString SnapshotTable::KeyColumn = QStringLiteral("vandrel_key");
+
+namespace {
+
+// Names are never used twice in a process, so a table of an earlier
+// connection can never be mistaken for one of the present connection.
+int g_serial = 0;
+// Tables whose drop failed (a statement still active at that moment); retried later.
+QStringList g_leftOver;
+
+bool drop(const QString &name)
+{
+    if (!Mod::isOpen())
+        return true;  // went with the connection
+    return bool(Mod::execute(QStringLiteral("drop table if exists temp.%1").arg(name)));
+}
+
+void dropLeftOvers()
+{
+    QStringList still;
+    for (const QString &name : std::as_const(g_leftOver))
+        if (!drop(name))
+            still << name;
+    g_leftOver = still;
+}
+
+} // namespace
+
+std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const QVariantList &params, bool withKey,
+                                                   Outcome *outcome)
+{
+    dropLeftOvers();
+    std::unique_ptr<SnapshotTable> t(new SnapshotTable);
+    t->m_name = QStringLiteral("vandrel_rows_%1").arg(++g_serial);
+    t->m_withKey = withKey;
+    // the rows go in in query order: their rowids 1 … n are the positions
+    Outcome o = Mod::execute(QStringLiteral("create temp table %1 as %2").arg(t->m_name, select), params);
+    if (!o) {
+        *outcome = o;
+        return nullptr;  // the destructor drops whatever was made
+    }
+    QSqlQuery q(Mod::conn());
+    q.setForwardOnly(true);
+    o = Mod::prepareAndExec(q, QStringLiteral("select max(_rowid_) from temp.%1").arg(t->m_name), {});
+    if (o && q.next())
+        t->m_count = q.value(0).toInt();
+    if (o) {
+        QSqlQuery names(Mod::conn());
+        names.setForwardOnly(true);
+        o = Mod::prepareAndExec(names, QStringLiteral("select * from temp.%1 limit 0").arg(t->m_name), {});
+        const QSqlRecord rec = names.record();
+        for (int c = withKey ? 1 : 0; c < rec.count(); ++c)
+            t->m_fields << rec.fieldName(c);
+    }
+    if (!o) {
+        *outcome = o;
+        return nullptr;
+    }
+    *outcome = Outcome::success();
+    return t;
+}
+
+SnapshotTable::~SnapshotTable()
+{
+    if (!m_name.isEmpty() && !drop(m_name))
+        g_leftOver << m_name;
+}
+
+Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const
+{
+    QSqlQuery q(Mod::conn());
+    q.setForwardOnly(true);
+    const Outcome o = Mod::prepareAndExec(
+        q, QStringLiteral("select * from temp.%1 where _rowid_ between ? and ?").arg(m_name), {first + 1, last + 1});
+    if (!o)
+        return o;
+    const int from = m_withKey ? 1 : 0;
+    const int n = m_fields.size();
+    int row = first;
+    while (row <= last && q.next()) {
+        QVariantList values;
+        values.reserve(n);
+        for (int c = 0; c < n; ++c)
+            values << q.value(from + c);
+        (*rows)[row] = std::move(values);
+        if (m_withKey && keys)
+            (*keys)[row] = q.value(0).toLongLong();
+        ++row;
+    }
+    if (q.lastError().isValid())
+        return Outcome::failure(Mod::describeError(q.lastError()));
+    return o;
+}

@@ -1,0 +1,490 @@
+#include "store/DatabaseFile.h"
+#include "store/Mod.h"
+#include "store/Server.h"
+#include "support/TestFolder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QString sourceFile(const QString &relative)
+{
+    QFile f(QStringLiteral(VANDREL_SOURCE_DIR "/") + relative);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// Column name and type of every table in a SQLite database made from the schema.
+QStringList sqliteColumns()
+{
+    QStringList out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("schema"));
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (!db.open())
+            return out;
+        QSqlQuery q(db);
+        for (const QString &stmt : DatabaseFile::splitStatements(TestFolder::schemaSql()))
+            q.exec(stmt);
+        for (const char *table : {"all1", "software", "zhonglei", "client", "selldata"}) {
+            q.exec(QStringLiteral("pragma table_info(%1)").arg(QLatin1String(table)));
+            while (q.next())
+                out << QStringLiteral("%1.%2 %3").arg(QLatin1String(table), q.value(1).toString(), q.value(2).toString().toLower());
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("schema"));
+    return out;
+}
+
+} // namespace
+
+class tst_server : public QObject
+{
+    Q_OBJECT
+private slots:
+    void dsnIsRead_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("postgres");
+        QTest::addColumn<QStringList>("where");  // host, port, database, user
+        QTest::addColumn<bool>("password");
+        QTest::newRow("plain") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=10.1.1.5\nPORT=5433\nDATABASE=shop\nUID=counter1\n")
+                               << true << QStringList{"10.1.1.5", "5433", "shop", "counter1"} << false;
+        QTest::newRow("keys and section without case, CRLF, BOM, comments")
+            << QByteArray("\xef\xbb\xbf; made by hand\r\n[odbc]\r\ndriver = {PostgreSQL Unicode}\r\nServer=db.shop\r\n"
+                          "Database=vandrel\r\nuid=kasse\r\n# no port: the default\r\n")
+            << true << QStringList{"db.shop", "", "vandrel", "kasse"} << false;
+        QTest::newRow("psqlODBC's own key names") << QByteArray("[ODBC]\nDriver=postgresql ansi\nServername=h\nUsername=u\n")
+                                                  << true << QStringList{"h", "", "", "u"} << false;
+        QTest::newRow("the Access data source") << QByteArray("[ODBC]\nDRIVER=Microsoft Access Driver (*.mdb)\nUID=admin\n")
+                                                << false << QStringList{"", "", "", "admin"} << false;
+        QTest::newRow("PostgreSQL outside the ODBC section")
+            << QByteArray("[other]\nDRIVER=PostgreSQL\n[ODBC]\nDRIVER=Microsoft Access Driver (*.mdb)\n") << false
+            << QStringList{"", "", "", ""} << false;
+        QTest::newRow("a password") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=h\nUID=u\nPWD=geheim\n") << true
+                                    << QStringList{"h", "", "", "u"} << true;
+        QTest::newRow("a password under its long name") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nPassword = x\n") << true
+                                                        << QStringList{"", "", "", ""} << true;
+        QTest::newRow("an empty password holds none") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nPWD=\n") << true
+                                                      << QStringList{"", "", "", ""} << false;
+    }
+    void dsnIsRead()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, postgres);
+        QFETCH(QStringList, where);
+        QFETCH(bool, password);
+        const Server::Dsn d = Server::parseDsn(QString::fromUtf8(text));
+        QCOMPARE(d.postgres, postgres);
+        QCOMPARE((QStringList{d.host, d.port, d.database, d.user}), where);
+        QCOMPARE(d.carriesPassword, password);
+    }
+
+    // A file that names no server leaves the program on its SQLite file.
+    void otherDriverKeepsTheFile()
+    {
+        QTemporaryDir dir;
+        QVERIFY(DatabaseFile::create(dir.filePath("data/shujuku.db"), {TestFolder::schemaSql()}));
+        writeFile(dir.filePath("data/data.dsn"), "[ODBC]\nDRIVER=Microsoft Access Driver (*.mdb)\nUID=admin\n");
+        Mod::setProgramFolder(dir.path());
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(Mod::isSqlite());
+        QVERIFY(!Mod::isServer());
+        Mod::closeDatabase();
+    }
+
+    void refusedBeforeAnyConnection_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("password") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=1\nUID=u\nPWD=geheim\n")
+                                  << QStringLiteral(
+                                         "数据源文件里写着密码，程序不会用它连接：%1\n"
+                                         "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一行，把密码放进 libpq 的密码文件"
+                                         "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。");
+        QTest::newRow("port") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=54x\n")
+                              << QStringLiteral("数据源文件 %1 里的端口 PORT=54x 不是一个端口号。");
+        QTest::newRow("ssl mode") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSSLMODE=require host=elsewhere\n")
+                                  << QStringLiteral("数据源文件 %1 里的 SSLMODE=require host=elsewhere 不认识"
+                                                    "（可用：disable allow prefer require verify-ca verify-full）。");
+    }
+    // The shop's SQLite file beside it is not a fallback: the counter would sell from another stock.
+    void refusedBeforeAnyConnection()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        QVERIFY(DatabaseFile::create(dir.filePath("data/shujuku.db"), {TestFolder::schemaSql()}));
+        writeFile(dir.filePath("data/data.dsn"), text);
+        Mod::setProgramFolder(dir.path());
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QCOMPARE(o.message, message.arg(QDir::toNativeSeparators(dir.filePath("data/data.dsn"))));
+        QVERIFY(!Mod::isOpen());
+    }
+
+    void unreachableServerIsNamed()
+    {
+        if (!QSqlDatabase::isDriverAvailable("QPSQL"))
+            QSKIP("Qt's PostgreSQL driver is not installed");
+        QTemporaryDir dir;
+        // port 1 on the loopback address: nothing listens, the refusal comes at once
+        writeFile(dir.filePath("data/data.dsn"), "[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=1\nDATABASE=shop\nUID=kasse\n");
+        Mod::setProgramFolder(dir.path());
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("无法连接服务器 127.0.0.1:1 上的数据库 shop（用户 kasse）：\n")),
+                 qPrintable(o.message));
+        QVERIFY(o.message.endsWith(QStringLiteral("（数据源文件：%1）").arg(QDir::toNativeSeparators(dir.filePath("data/data.dsn")))));
+        QVERIFY(!Mod::isOpen());
+        QVERIFY(!QFile::exists(dir.filePath("data/shujuku.db")));
+    }
+
+    void unreadableDsnIsNotIgnored()
+    {
+        QTemporaryDir dir;
+        QVERIFY(DatabaseFile::create(dir.filePath("data/shujuku.db"), {TestFolder::schemaSql()}));
+        QVERIFY(QDir().mkpath(dir.filePath("data/data.dsn")));  // a folder: cannot be read as a file
+        Mod::setProgramFolder(dir.path());
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QCOMPARE(o.message, QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(dir.filePath("data/data.dsn"))));
+    }
+
+    // pg_demo.sql is demo.sql with a transaction around it; they must not drift apart.
+    void serverDemoHoldsTheDemoRows()
+    {
+        QStringList server = DatabaseFile::splitStatements(sourceFile("data/pg_demo.sql"));
+        QVERIFY(!server.isEmpty());
+        QCOMPARE(server.takeFirst(), QStringLiteral("begin"));
+        QCOMPARE(server.takeLast(), QStringLiteral("commit"));
+        QCOMPARE(server, DatabaseFile::splitStatements(TestFolder::demoSql()));
+    }
+
+    void serverSchemaMatchesTheFile()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f;
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(Mod::isServer());
+        QStringList expected;
+        for (QString c : sqliteColumns()) {
+            c.replace(QRegularExpression(" real$"), " double precision");
+            c.replace(QRegularExpression(" integer$"), " bigint");
+            expected << c;
+        }
+        QCOMPARE(expected.size(), 5 + 4 + 1 + 6 + 6);
+        QStringList actual;
+        QStringList hidden;
+        for (const QVariantList &r : f.rows("select table_name, column_name, data_type, is_identity, identity_generation "
+                                            "from information_schema.columns where table_schema = 'public' "
+                                            "order by array_position(array['all1','software','zhonglei','client','selldata']::text[], "
+                                            "table_name::text), ordinal_position")) {
+            if (r[1].toString() == Server::RowColumn)
+                hidden << QStringLiteral("%1 %2 %3 %4").arg(r[0].toString(), r[2].toString(), r[3].toString(), r[4].toString());
+            else
+                actual << QStringLiteral("%1.%2 %3").arg(r[0].toString(), r[1].toString(), r[2].toString());
+        }
+        QCOMPARE(actual, expected);
+        QCOMPARE(hidden, (QStringList{"all1 bigint YES ALWAYS", "software bigint YES ALWAYS", "zhonglei bigint YES ALWAYS",
+                                      "client bigint YES ALWAYS", "selldata bigint YES ALWAYS"}));
+        // vandrel_row is each table's last column
+        QCOMPARE(f.value("select count(*) from information_schema.columns c where column_name = 'vandrel_row' and "
+                         "ordinal_position = (select max(ordinal_position) from information_schema.columns d "
+                         "where d.table_name = c.table_name and d.table_schema = c.table_schema)").toInt(), 5);
+    }
+
+    void serverDemoEqualsFileDemo()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        QMap<QString, QList<QVariantList>> fileRows;
+        const QString path = QDir::temp().filePath(QStringLiteral("vandrel-demo-%1.db").arg(QCoreApplication::applicationPid()));
+        QFile::remove(path);
+        QVERIFY(DatabaseFile::create(path, {TestFolder::schemaSql(), TestFolder::demoSql()}));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("demo"));
+            db.setDatabaseName(path);
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            for (const char *t : {"all1", "software", "zhonglei", "client", "selldata"}) {
+                QVERIFY(q.exec(QStringLiteral("select * from %1 order by rowid").arg(QLatin1String(t))));
+                while (q.next()) {
+                    QVariantList row;
+                    for (int c = 0; c < q.record().count(); ++c)
+                        row << q.value(c);
+                    fileRows[QLatin1String(t)] << row;
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("demo"));
+        QFile::remove(path);
+
+        TestFolder f;
+        QVERIFY(f.ok());
+        QVERIFY(f.exec(sourceFile("data/pg_demo.sql")));
+        for (auto it = fileRows.cbegin(); it != fileRows.cend(); ++it)
+            QCOMPARE(f.rows(QStringLiteral("select * from %1").arg(it.key())), it.value());
+    }
+
+    void rewriteForRowOrder_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("expected");  // empty: run as it is
+        const QString all1 = QStringLiteral("select \"zl\", \"xh\", \"sj\", \"bj\", \"sl\" from all1");
+        QTest::newRow("whole table") << "select * from client"
+                                     << "select \"xm\", \"dh\", \"shj\", \"email\", \"dz\", \"gzdw\" from client order by vandrel_row";
+        QTest::newRow("category query") << "select * from all1 where zl='chip'" << all1 + " where zl='chip' order by vandrel_row";
+        QTest::newRow("keywords inside a text stay text") << "SELECT * FROM all1 WHERE xh = 'x order by y limit 3'"
+                                                           << all1 + " WHERE xh = 'x order by y limit 3' order by vandrel_row";
+        QTest::newRow("an ordering of its own goes first") << "select * from all1 where sl > 0 order by sj desc limit 5"
+                                                            << all1 + " where sl > 0 order by sj desc, vandrel_row limit 5";
+        QTest::newRow("columns named") << "select xh, sl from all1 where zl = ?;" << "select xh, sl from all1 where zl = ? order by vandrel_row";
+        QTest::newRow("nested select") << "select * from all1 where xh in (select mc from software order by mc limit 1)"
+                                       << all1 + " where xh in (select mc from software order by mc limit 1) order by vandrel_row";
+        QTest::newRow("count") << "select count(*) from all1" << QString();
+        QTest::newRow("two tables") << "select * from all1, software" << QString();
+        QTest::newRow("join") << "select * from all1 join software on mc = xh" << QString();
+        QTest::newRow("grouped") << "select * from all1 group by zl" << QString();
+        QTest::newRow("no such table") << "select * from nothing" << QString();
+    }
+    void rewriteForRowOrder()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, expected);
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f;
+        QVERIFY(f.ok());
+        Server::Rewrite r;
+        QVERIFY(Server::inRowOrder(sql, &r));
+        QCOMPARE(r.sql, expected.isEmpty() ? sql : expected);
+        QCOMPARE(r.rewritten, !expected.isEmpty());
+        if (r.rewritten && !sql.contains('?')) {
+            QStringList values;
+            QVERIFY(Mod::readColumn(sql, 0, &values));
+        }
+    }
+
+    void tableWithoutRowColumnIsRefused()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("create table extra (mc text); insert into extra values ('x');");
+        QVERIFY(f.ok());
+        QStringList out;
+        const Outcome o = Mod::readColumn("select * from extra", 0, &out);
+        QVERIFY(!o);
+        QCOMPARE(o.message, QStringLiteral("服务器上的表 extra 没有 vandrel_row 列，程序不能按固定的顺序读它："
+                                           "请用 data/pg_schema.sql 建立表（见 README）。"));
+    }
+
+    // A server moves a row that is changed; the program's rows keep their order on both
+    // engines, so a pick by position still finds the row its list showed.
+    void changedRowsKeepTheirPlace()
+    {
+        TestFolder f("insert into all1 values ('chip','A',1,2,3),('chip','B',4,5,6),('chip','C',7,8,9);"
+                     "insert into client values ('甲','1','','','',''),('乙','2','','','','');");
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(Mod::execute("update all1 set sl = sl + 1 where xh = ?", {"A"}));
+        QVERIFY(Mod::execute("update client set dh = '9' where xm = ?", {"甲"}));
+        if (Mod::isServer()) {
+            // without an ordering the server shows the changed row last
+            QSqlQuery raw(Mod::conn());
+            QVERIFY(raw.exec("select xh from all1"));
+            QVERIFY(raw.next());
+            QCOMPARE(raw.value(0).toString(), QStringLiteral("B"));
+        }
+        Mod::LoadHardwareQueries();
+        QStringList names;
+        QVERIFY(Mod::readColumn(Mod::hwQuery[0], 1, &names));
+        QCOMPARE(names, (QStringList{"A", "B", "C"}));
+        QVariantList row;
+        bool found = false;
+        QVERIFY(Mod::readRowAt(Mod::hwQuery[0], 0, &row, &found));
+        QVERIFY(found);
+        QCOMPARE(row, (QVariantList{"chip", "A", 1.0, 2.0, 6}));
+        Outcome o;
+        auto rs = Recordset::open("select * from client", &o);
+        QVERIFY(o);
+        QCOMPARE(rs->RecordCount(), 2);
+        QCOMPARE(rs->fieldNames(), (QStringList{"xm", "dh", "shj", "email", "dz", "gzdw"}));
+        QCOMPARE(rs->value(0).toString(), QStringLiteral("甲"));
+        QVERIFY(rs->isEditable());
+        // the row edits find their row by its identity, also after the row moved
+        rs->setValue(2, "139");
+        QVERIFY(rs->Update());
+        rs->AddNew();
+        rs->setValue(0, "丙");
+        QVERIFY(rs->Update());
+        rs->MoveFirst();
+        rs->MoveNext();
+        QVERIFY(rs->Delete());
+        QCOMPARE(f.rows("select xm, coalesce(dh, 'NULL'), shj from client"),
+                 (QList<QVariantList>{{"甲", "9", "139"}, {"丙", "NULL", ""}}));
+        rs->MoveLast();
+        rs->setValue(1, "3");
+        QVERIFY(rs->Update());
+        QCOMPARE(f.rows("select xm, dh from client"), (QList<QVariantList>{{"甲", "9"}, {"丙", "3"}}));
+    }
+
+    void serverMessagesArePlain_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("raised") << "ERROR:  B 锁定\nCONTEXT:  PL/pgSQL function refuse() line 1 at RAISE\n(P0001)" << "B 锁定";
+        QTest::newRow("with the statement") << "ERROR:  relation \"selldata\" does not exist\nLINE 1: PREPARE qpsqlpstmt_1 AS "
+                                               "select * from selldata\n                                            ^\n(42P01)"
+                                            << "relation \"selldata\" does not exist";
+        QTest::newRow("detail and hint kept") << "ERROR:  duplicate key value violates unique constraint \"k\"\n"
+                                                 "DETAIL:  Key (xh)=(A) already exists.\nHINT:  Use another.\n(23505)"
+                                              << "duplicate key value violates unique constraint \"k\"\n"
+                                                 "DETAIL:  Key (xh)=(A) already exists.\nHINT:  Use another.";
+        QTest::newRow("connection") << "FATAL:  terminating connection due to administrator command\nserver closed the "
+                                       "connection unexpectedly\n\tThis probably means the server terminated abnormally\n()"
+                                    << "terminating connection due to administrator command";
+        QTest::newRow("no severity") << "no connection to the server\n" << "no connection to the server";
+    }
+    void serverMessagesArePlain()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, plain);
+        QCOMPARE(Server::plainMessage(raw), plain);
+    }
+
+    void serverStatesSayWhatHappened_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("undefined table") << "42P01" << "数据库里缺少这个窗口需要的表或列：";
+        QTest::newRow("undefined column") << "42703" << "数据库里缺少这个窗口需要的表或列：";
+        QTest::newRow("read only") << "25006" << "数据库是只读的，这次修改不能保存：";
+        QTest::newRow("disk full") << "53100" << "数据库服务器的磁盘已满，这次修改不能保存：";
+        QTest::newRow("too many connections") << "53300" << "数据库服务器的连接数已满，请稍后再试：";
+        QTest::newRow("connection failure") << "08006" << "与数据库服务器的连接断开了，这次操作没有完成：";
+        QTest::newRow("server shut down") << "57P01" << "与数据库服务器的连接断开了，这次操作没有完成：";
+        QTest::newRow("lock timeout") << "55P03" << "另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：";
+        QTest::newRow("serialization") << "40001" << "另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：";
+        QTest::newRow("deadlock") << "40P01" << "另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：";
+        QTest::newRow("privilege") << "42501" << "数据库用户没有做这件事的权限：";
+        QTest::newRow("any other") << "22012" << "数据库错误：";
+    }
+    // The state as the server reports it, through the driver, to the message the window shows.
+    void serverStatesSayWhatHappened()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, text);
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("insert into all1 values ('chip','A',1,2,3);");
+        QVERIFY(f.ok());
+        QVERIFY(f.exec(QStringLiteral("create function fail() returns trigger language plpgsql as "
+                                      "'begin raise exception ''服务器拒绝'' using errcode = ''%1''; end';"
+                                      "create trigger fail before update on all1 for each row execute function fail()")
+                           .arg(state)));
+        const Outcome o = Mod::execute("update all1 set sl = sl + ? where xh = ?", {1, "A"});
+        QVERIFY(!o);
+        const QString place = Server::place();
+        QVERIFY(place.startsWith(QStringLiteral("服务器 ")));
+        if (state == "22012")
+            QCOMPARE(o.message, text + QStringLiteral("服务器拒绝"));
+        else
+            QCOMPARE(o.message, text + place
+                                    + (state.startsWith("08") || state.startsWith("57")
+                                           ? QStringLiteral("\n请检查网络和服务器，然后重新启动程序。")
+                                           : QString())
+                                    + QStringLiteral("\n（服务器拒绝）"));
+        QCOMPARE(f.value("select sl from all1").toInt(), 3);
+    }
+
+    void readOnlyAndMissingTablesOnTheServer()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("insert into all1 values ('chip','A',1,2,3);");
+        QVERIFY(f.ok());
+        QVERIFY(f.exec("drop table selldata"));
+        Outcome o;
+        Recordset::open("select * from selldata", &o);
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("数据库里缺少这个窗口需要的表或列：服务器 ")), qPrintable(o.message));
+        QVERIFY(o.message.contains("\"selldata\""));
+        QVERIFY(f.exec("set default_transaction_read_only = on"));
+        o = Mod::execute("update all1 set sl = sl + 1 where xh = ?", {"A"});
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("数据库是只读的，这次修改不能保存：服务器 ")), qPrintable(o.message));
+        QCOMPARE(f.value("select sl from all1").toInt(), 3);
+    }
+
+    // The server ends the counter's connection (restart, network): every later action says so.
+    void lostConnectionIsSaid()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("insert into all1 values ('chip','A',1,2,3);");
+        QVERIFY(f.ok());
+        const qint64 pid = f.value("select pg_backend_pid()").toLongLong();
+        QVERIFY(pid > 0);
+        QVERIFY(Server::open(Server::readDsn(Server::dsnPath()), "other").isEmpty());
+        {
+            QSqlQuery kill(QSqlDatabase::database("other"));
+            QVERIFY(kill.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid)));
+        }
+        QSqlDatabase::removeDatabase("other");
+        QTest::qWait(50);
+        for (int i = 0; i < 2; ++i) {
+            const Outcome o = Mod::execute("update all1 set sl = sl + ? where xh = ?", {1, "A"});
+            QVERIFY(!o);
+            QVERIFY2(o.message.startsWith(QStringLiteral("与数据库服务器的连接断开了，这次操作没有完成：服务器 ")), qPrintable(o.message));
+        }
+    }
+
+    void transactionsOnTheServer()
+    {
+        TestFolder f("insert into all1 values ('chip','A',1,2,10),('mem','B',1,2,10);");
+        QVERIFY(f.ok());
+        {
+            Mod::Transaction t;
+            QVERIFY(t.began());
+            QVERIFY(Mod::execute("update all1 set sl = sl - ? where xh = ?", {2, "A"}));
+            QVERIFY(!Mod::execute("update all1 set nothing = 1"));
+        }
+        QCOMPARE(f.rows("select sl from all1"), (QList<QVariantList>{{10}, {10}}));
+        Mod::Transaction t;
+        QVERIFY(Mod::execute("update all1 set sl = sl - ? where xh = ?", {2, "A"}));
+        QVERIFY(Mod::execute("update all1 set sl = sl - ? where xh = ?", {2, "B"}));
+        QVERIFY(t.commit());
+        QCOMPARE(f.rows("select sl from all1"), (QList<QVariantList>{{8}, {8}}));
+    }
+
+    // The hardware window's range check binds the 64-bit bounds: the server's whole numbers take them.
+    void stockFiguresAreSixtyFourBits()
+    {
+        TestFolder f("insert into all1 values ('chip','A',1,2,9000000000);");
+        QVERIFY(f.ok());
+        Outcome o;
+        auto hit = Recordset::open("select 1 from all1 where xh = ? and (coalesce(sl, 0) > ? or coalesce(sl, 0) < ?) limit 1", &o,
+                                   {"A", std::numeric_limits<qint64>::max() - 1, std::numeric_limits<qint64>::min()});
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(hit->RecordCount(), 0);
+        QVERIFY(Mod::execute("update all1 set sl = coalesce(sl, 0) + ? where xh = ?", {qint64(1) << 40, "A"}));
+        QCOMPARE(f.value("select sl from all1").toLongLong(), 9000000000LL + (qint64(1) << 40));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_server)
+#include "tst_server.moc"
