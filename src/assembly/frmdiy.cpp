@@ -158,7 +158,7 @@ void frmdiy::onComboClick(int index)
         QString failure;
         if (!o)
             failure = o.message;
-        else if (!found || Numbers::fieldText(row.value(1)) != entry)
+        else if (!found)
             failure = PickList::staleEntryMessage(entry);  // the rows changed since the list was filled
         if (!failure.isEmpty()) {
             // the pick is not taken: the form stays as it was before it

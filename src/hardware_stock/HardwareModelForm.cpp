@@ -139,9 +139,6 @@ void HardwareModelForm::onComboClick(int index)
     QVariantList row;
     bool found = false;
     const Outcome o = lists->pickedRow(index, &row, &found);
-    // a row that stands at the entry's place under another name means the list is out of date
-    if (found && Numbers::fieldText(row.value(1)) != combo->currentText())
-        found = false;
     if (!o || !found) {
         // Leave the window as it was before this pick. While a model is chosen
         // only its own list can be picked in; otherwise every list showed "无".

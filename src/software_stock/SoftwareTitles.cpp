@@ -12,7 +12,7 @@ namespace SoftwareTitles {
 bool readShownRow(QWidget *form, const QComboBox *cbomc, QVariantList *row)
 {
     bool found = false;
-    const Outcome o = PickList::resolve(Query, cbomc->currentIndex(), row, &found);
+    const Outcome o = PickList::resolveShown(cbomc, Query, Mc, row, &found);
     if (!o) {
         showDatabaseError(form, o.message);
         return false;

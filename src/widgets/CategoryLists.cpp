@@ -46,7 +46,7 @@ bool CategoryLists::isChosen(int i) const
 Outcome CategoryLists::pickedRow(int i, QVariantList *row, bool *found) const
 {
     Mod::LoadHardwareQueries();
-    return PickList::resolve(Mod::hwQuery[i], m_combos[i]->currentIndex(), row, found);
+    return PickList::resolveShown(m_combos[i], Mod::hwQuery[i], 1, row, found);
 }
 
 void CategoryLists::setAllEnabled(bool enabled)

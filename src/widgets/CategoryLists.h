@@ -30,7 +30,8 @@ public:
     // The list shows a model (neither empty nor "无").
     bool isChosen(int i) const;
 
-    // The database row that the entry shown in list i stands for, read afresh.
+    // The database row that the entry shown in list i stands for, read afresh;
+    // found is false when the list is out of date for it.
     Outcome pickedRow(int i, QVariantList *row, bool *found) const;
 
     void setAllEnabled(bool enabled);

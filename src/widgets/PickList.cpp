@@ -1,5 +1,6 @@
 #include "widgets/PickList.h"
 #include "store/Mod.h"
+#include "store/Numbers.h"
 
 #include <QComboBox>
 #include <QListView>
@@ -54,6 +55,14 @@ bool isChosen(const QComboBox *combo)
 Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found)
 {
     return Mod::readRowAt(sql, position - 1, row, found);
+}
+
+Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVariantList *row, bool *found)
+{
+    const Outcome o = resolve(sql, combo->currentIndex(), row, found);
+    if (o && *found && Numbers::fieldText(row->value(column)) != combo->currentText())
+        *found = false;
+    return o;
 }
 
 QString staleEntryMessage(const QString &entry)

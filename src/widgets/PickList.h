@@ -30,6 +30,11 @@ bool isChosen(const QComboBox *combo);
 // from the query. found is false when the query no longer has that row.
 Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found);
 
+// The row behind the entry that the combo shows, read afresh by its position.
+// found is false when that row is gone or the position now holds another name
+// in `column`: the list is out of date then.
+Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVariantList *row, bool *found);
+
 // The message for a pick whose row is gone.
 QString staleEntryMessage(const QString &entry);
 

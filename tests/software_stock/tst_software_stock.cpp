@@ -505,15 +505,23 @@ private slots:
         QCOMPARE(w.lbljg->text(), QStringLiteral("15"));
     }
 
+    void pickOfARowThatIsGone_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("row gone") << QStringLiteral("delete from software where mc = '乙'");
+        // the rows moved up: the entry's position now holds another title
+        QTest::newRow("rows shifted") << QStringLiteral("delete from software where mc = '甲'; insert into software values ('丙',1,9,30);");
+    }
     void pickOfARowThatIsGone()
     {
+        QFETCH(QString, change);
         TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10),('乙',1,3,20);"));
         QVERIFY(f.ok());
         frmscrj w;
         w.Load();
         frmjgsdrj p;
         p.Load();
-        QVERIFY(f.exec(QStringLiteral("delete from software where mc = '乙'")));
+        QVERIFY(f.exec(change));
         MessageBoxAnswerer a;
         pick(w.cbomc, 2);
         pick(p.cbomc, 2);
