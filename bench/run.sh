@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 ensure_packages "${BUILD_PACKAGES[@]}"
 dir=${BUILD_DIR:-build}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-if ! cmake --build "$dir" --target help | grep -q vandrel_bench; then
+if ! cmake --build "$dir" --target help | grep vandrel_bench > /dev/null; then
     echo "The benchmark needs SQLite's header: apt-get install libsqlite3-dev" >&2
     exit 1
 fi
