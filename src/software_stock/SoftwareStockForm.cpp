@@ -25,15 +25,9 @@ const QString LowerSql = QStringLiteral("update software set sl = coalesce(sl, 0
 
 SoftwareStockForm::SoftwareStockForm(const QString &name, const QString &caption, StockChange change,
                                      QWidget *parent)
-    : ChildForm(name, caption, 5940, 1680, parent)
+    : SoftwareTitleForm(name, caption, {5940, 1680, 2175, 3360, 4560}, parent)
     , m_change(change)
 {
-    cbomc = new QComboBox(this);
-    cbomc->setObjectName(QStringLiteral("cbomc"));
-    PickList::prepare(cbomc);
-    placeTw(cbomc, 1080, 240, 2175, 300);
-    captionLabel(QStringLiteral("Label1"), QStringLiteral("名 称"), 360, 240, this);
-
     txtsl = new QLineEdit(this);
     txtsl->setObjectName(QStringLiteral("txtsl"));
     DigitKeyFilter::install(txtsl);
@@ -48,36 +42,13 @@ SoftwareStockForm::SoftwareStockForm(const QString &name, const QString &caption
     placeTw(lbljg, 1440, 960, 1455, 375);
     captionLabel(QStringLiteral("Label3"), QStringLiteral("价 格"), 360, 1080, this);
 
-    cmdok = new QPushButton(QStringLiteral("确 定"), this);
-    cmdok->setObjectName(QStringLiteral("cmdok"));
-    placeTw(cmdok, 3360, 960, 975, 375);
-    cmdok->setDefault(true);
-    setDefaultButton(cmdok);
-
-    cmdcancle = new QPushButton(QStringLiteral("取 消"), this);
-    cmdcancle->setObjectName(QStringLiteral("cmdcancle"));
-    placeTw(cmdcancle, 4560, 960, 975, 375);
-    setCancelButton(cmdcancle);
-
-    connect(cbomc, &QComboBox::activated, this, &SoftwareStockForm::onCbomcClick);
     connect(txtsl, &QLineEdit::textChanged, this, &SoftwareStockForm::onTxtslChange);
-    connect(cmdok, &QPushButton::clicked, this, &SoftwareStockForm::onCmdokClick);
-    connect(cmdcancle, &QPushButton::clicked, this, &SoftwareStockForm::onCmdcancleClick);
+    setTabOrder(cbomc, txtsl);
+    setTabOrder(txtsl, cmdok);
 }
 
-void SoftwareStockForm::Load()
+void SoftwareStockForm::clearTitle()
 {
-    moveToTopLeft();
-    const Outcome o = PickList::fillFromQuery(cbomc, Query, Mc);
-    showNothingChosen();
-    if (!o)
-        showDatabaseError(this, o.message);
-}
-
-void SoftwareStockForm::showNothingChosen()
-{
-    cbomc->setCurrentIndex(0);
-    m_shownIndex = 0;
     txtsl->setText(QStringLiteral("1"));
     txtsl->setEnabled(false);
     lbljg->setText(QStringLiteral("0"));
@@ -89,18 +60,8 @@ void SoftwareStockForm::showPrice(const QVariantList &row)
     lbljg->setText(Numbers::formatNumber(quantity * priceValue(row.value(Bj))));
 }
 
-void SoftwareStockForm::onCbomcClick()
+void SoftwareStockForm::showTitle(const QVariantList &row)
 {
-    if (!PickList::isChosen(cbomc)) {
-        showNothingChosen();
-        return;
-    }
-    QVariantList row;
-    if (!readShownRow(this, cbomc, &row)) {
-        cbomc->setCurrentIndex(m_shownIndex);
-        return;
-    }
-    m_shownIndex = cbomc->currentIndex();
     txtsl->setEnabled(true);
     {
         // the price follows from this same fresh row; no second read
@@ -138,9 +99,4 @@ void SoftwareStockForm::onCmdokClick()
         return;
     }
     showNothingChosen();
-}
-
-void SoftwareStockForm::onCmdcancleClick()
-{
-    closeForm();
 }

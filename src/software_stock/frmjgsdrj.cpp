@@ -27,14 +27,9 @@ QLineEdit *priceBox(const QString &name, QWidget *form)
 } // namespace
 
 frmjgsdrj::frmjgsdrj(QWidget *parent)
-    : ChildForm(QStringLiteral("frmjgsdrj"), QStringLiteral("价格设定（软件）"), 4740, 1695, parent)
+    : SoftwareTitleForm(QStringLiteral("frmjgsdrj"), QStringLiteral("价格设定（软件）"), {4740, 1695, 1575, 2160, 3480},
+                        parent)
 {
-    cbomc = new QComboBox(this);
-    cbomc->setObjectName(QStringLiteral("cbomc"));
-    PickList::prepare(cbomc);
-    placeTw(cbomc, 1080, 240, 1575, 300);
-    captionLabel(QStringLiteral("Label1"), QStringLiteral("名 称"), 360, 240, this);
-
     txtsj = priceBox(QStringLiteral("txtsj"), this);
     placeTw(txtsj, 3720, 240, 615, 270);
     captionLabel(QStringLiteral("Label2"), QStringLiteral("实价"), 2880, 240, this);
@@ -43,53 +38,21 @@ frmjgsdrj::frmjgsdrj(QWidget *parent)
     placeTw(txtbj, 1080, 960, 615, 300);
     captionLabel(QStringLiteral("Label3"), QStringLiteral("报价"), 360, 960, this);
 
-    cmdok = new QPushButton(QStringLiteral("确 定"), this);
-    cmdok->setObjectName(QStringLiteral("cmdok"));
-    placeTw(cmdok, 2160, 960, 975, 375);
-    cmdok->setDefault(true);
-    setDefaultButton(cmdok);
-
-    cmdcancle = new QPushButton(QStringLiteral("取 消"), this);
-    cmdcancle->setObjectName(QStringLiteral("cmdcancle"));
-    placeTw(cmdcancle, 3480, 960, 975, 375);
-    setCancelButton(cmdcancle);
-
-    connect(cbomc, &QComboBox::activated, this, &frmjgsdrj::onCbomcClick);
-    connect(cmdok, &QPushButton::clicked, this, &frmjgsdrj::onCmdokClick);
-    connect(cmdcancle, &QPushButton::clicked, this, &frmjgsdrj::onCmdcancleClick);
+    setTabOrder(cbomc, txtsj);
+    setTabOrder(txtsj, txtbj);
+    setTabOrder(txtbj, cmdok);
 }
 
-void frmjgsdrj::Load()
+void frmjgsdrj::clearTitle()
 {
-    moveToTopLeft();
-    const Outcome o = PickList::fillFromQuery(cbomc, Query, Mc);
-    showNothingChosen();
-    if (!o)
-        showDatabaseError(this, o.message);
-}
-
-void frmjgsdrj::showNothingChosen()
-{
-    cbomc->setCurrentIndex(0);
-    m_shownIndex = 0;
     txtsj->setText(QStringLiteral("0"));
     txtbj->setText(QStringLiteral("0"));
     txtsj->setEnabled(false);
     txtbj->setEnabled(false);
 }
 
-void frmjgsdrj::onCbomcClick()
+void frmjgsdrj::showTitle(const QVariantList &row)
 {
-    if (!PickList::isChosen(cbomc)) {
-        showNothingChosen();
-        return;
-    }
-    QVariantList row;
-    if (!readShownRow(this, cbomc, &row)) {
-        cbomc->setCurrentIndex(m_shownIndex);
-        return;
-    }
-    m_shownIndex = cbomc->currentIndex();
     txtsj->setEnabled(true);
     txtbj->setEnabled(true);
     txtsj->setText(Numbers::fieldText(row.value(Sj)));
@@ -115,9 +78,4 @@ void frmjgsdrj::onCmdokClick()
         return;
     }
     showNothingChosen();
-}
-
-void frmjgsdrj::onCmdcancleClick()
-{
-    closeForm();
 }

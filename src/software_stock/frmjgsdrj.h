@@ -1,31 +1,22 @@
 #pragma once
-#include "widgets/ChildForm.h"
+#include "software_stock/SoftwareTitleForm.h"
 
-class QComboBox;
 class QLineEdit;
-class QPushButton;
 
 // Software price setting: pick a title, see and change its actual and quoted price.
-class frmjgsdrj : public ChildForm
+class frmjgsdrj : public SoftwareTitleForm
 {
     Q_OBJECT
 public:
     explicit frmjgsdrj(QWidget *parent = nullptr);
-    void Load();
 
-    QComboBox *cbomc;
     QLineEdit *txtsj;
     QLineEdit *txtbj;
-    QPushButton *cmdok;
-    QPushButton *cmdcancle;
 
 public slots:
-    void onCbomcClick();
-    void onCmdokClick();
-    void onCmdcancleClick();
+    void onCmdokClick() override;
 
 private:
-    void showNothingChosen();
-
-    int m_shownIndex = 0;  // the entry the two prices belong to
+    void clearTitle() override;
+    void showTitle(const QVariantList &row) override;
 };
