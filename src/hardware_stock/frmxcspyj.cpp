@@ -27,6 +27,7 @@ frmxcspyj::frmxcspyj(QWidget *parent)
     cbozl = new QComboBox(this);
     cbozl->setObjectName(QStringLiteral("cbozl"));
     PickList::prepare(cbozl);
+    cbozl->setModel(new QStringListModel(cbozl));  // the kinds alone, no "无"
     placeTw(cbozl, 1440, 720, 1095, 300);
 
     cmdok = new QPushButton(QStringLiteral("确 定"), this);

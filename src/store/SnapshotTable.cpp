@@ -1,5 +1,6 @@
 #include "store/SnapshotTable.h"
 #include "store/Mod.h"
+#include "store/Numbers.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,6 +72,24 @@ SnapshotTable::~SnapshotTable()
 {
     if (!m_name.isEmpty() && !drop(m_name))
         g_leftOver << m_name;
+}
+
+Outcome SnapshotTable::readTexts(int first, int last, int field, QStringList *texts) const
+{
+    QSqlQuery q(Mod::conn());
+    q.setForwardOnly(true);
+    const Outcome o = Mod::prepareAndExec(
+        q, QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ? order by _rowid_")
+               .arg(Mod::quoteIdentifier(m_fields.value(field)), m_name),
+        {first + 1, last + 1});
+    if (!o)
+        return o;
+    texts->clear();
+    while (q.next())
+        *texts << Numbers::fieldText(q.value(0));
+    if (q.lastError().isValid())
+        return Outcome::failure(Mod::describeError(q.lastError()));
+    return o;
 }
 
 Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const

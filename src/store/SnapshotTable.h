@@ -35,6 +35,8 @@ public:
     // Reads rows first … last (0-based, in query order) into (*rows)[first … last]
     // and, with a key, (*keys)[first … last].
     Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const;
+    // Field `field` of rows first … last, as text, in query order.
+    Outcome readTexts(int first, int last, int field, QStringList *texts) const;
 
 private:
     SnapshotTable() = default;

@@ -1,10 +1,10 @@
 #include "widgets/PickList.h"
 #include "store/Mod.h"
 #include "store/Numbers.h"
+#include "widgets/PickListModel.h"
 
 #include <QComboBox>
 #include <QListView>
-#include <QStringListModel>
 
 namespace PickList {
 
@@ -19,30 +19,29 @@ void prepare(QComboBox *combo)
     view->setUniformItemSizes(true);
     view->setLayoutMode(QListView::Batched);
     combo->setView(view);
-    if (!qobject_cast<QStringListModel *>(combo->model()))
-        combo->setModel(new QStringListModel(combo));
+    combo->setModel(new PickListModel(combo));
+}
+
+static PickListModel *listModel(QComboBox *combo)
+{
+    auto *model = qobject_cast<PickListModel *>(combo->model());
+    if (!model) {
+        model = new PickListModel(combo);
+        combo->setModel(model);
+    }
+    return model;
 }
 
 void fill(QComboBox *combo, const QStringList &entries)
 {
-    auto *model = qobject_cast<QStringListModel *>(combo->model());
-    if (!model) {
-        model = new QStringListModel(combo);
-        combo->setModel(model);
-    }
-    QStringList all;
-    all.reserve(entries.size() + 1);
-    all << None;
-    all << entries;
-    model->setStringList(all);
+    listModel(combo)->setEntries(entries);
     combo->setCurrentIndex(-1);
 }
 
 Outcome fillFromQuery(QComboBox *combo, const QString &sql, int column)
 {
-    QStringList entries;
-    const Outcome o = Mod::readColumn(sql, column, &entries);
-    fill(combo, entries);
+    const Outcome o = listModel(combo)->load(sql, column);
+    combo->setCurrentIndex(-1);
     return o;
 }
 
