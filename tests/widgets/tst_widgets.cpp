@@ -98,6 +98,47 @@ private slots:
         QCOMPARE(lists.Combo(0)->count(), 3);
     }
 
+    void pickListReadsPagesOfItsSnapshot_data()
+    {
+        QTest::addColumn<bool>("snapshot");
+        QTest::newRow("snapshot by SQLite") << true;
+        QTest::newRow("read in full") << false;  // no temporary table can be made
+    }
+    void pickListReadsPagesOfItsSnapshot()
+    {
+        QFETCH(bool, snapshot);
+        TestFolder f("with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
+                     "insert into all1 select case when i % 3 = 0 then 'mem' else 'chip' end, 'm' || i, i, i, i from n;");
+        QVERIFY(f.ok());
+        if (!snapshot)
+            QVERIFY(f.exec("pragma query_only=1"));
+        QComboBox combo;
+        PickList::prepare(&combo);
+        Mod::LoadHardwareQueries();
+        QVERIFY(PickList::fillFromQuery(&combo, Mod::hwQuery[0], 1));
+        const QStringList expected = [&] {
+            QStringList e{PickList::None};
+            for (const QVariantList &r : f.rows("select xh from all1 where zl='chip' order by rowid"))
+                e << r.first().toString();
+            return e;
+        }();
+        QCOMPARE(combo.count(), 401);
+        QCOMPARE(combo.currentIndex(), -1);
+        // pages out of order, across their boundaries
+        for (int k : {400, 1, 256, 257, 255, 0, 300})
+            QCOMPARE(combo.itemText(k), expected[k]);
+        if (snapshot) {
+            // the list shows the rows as they stood at Load
+            QVERIFY(f.exec("delete from all1 where xh='m10'; update all1 set xh='新' where xh='m500'"));
+            QCOMPARE(combo.count(), 401);
+            for (int k = 1; k < 401; ++k)
+                QCOMPARE(combo.itemText(k), expected[k]);
+        }
+        pick(&combo, 7);
+        QVERIFY(PickList::isChosen(&combo));
+        QCOMPARE(combo.currentText(), expected[7]);
+    }
+
     void gridKeepsItsResult()
     {
         TestFolder f("insert into software values ('甲',1.5,2,3);");
