@@ -110,6 +110,8 @@ private slots:
         TestFolder f("with recursive n(i) as (select 1 union all select i + 1 from n where i < 600) "
                      "insert into all1 select case when i % 3 = 0 then 'mem' else 'chip' end, 'm' || i, i, i, i from n;");
         QVERIFY(f.ok());
+        if (!snapshot && TestFolder::onServer())
+            QSKIP("a server's lists are always read in full");
         if (!snapshot)
             QVERIFY(f.exec("pragma query_only=1"));
         QComboBox combo;
@@ -129,7 +131,8 @@ private slots:
             QCOMPARE(combo.itemText(k), expected[k]);
         if (snapshot) {
             // the list shows the rows as they stood at Load
-            QVERIFY(f.exec("delete from all1 where xh='m10'; update all1 set xh='新' where xh='m500'"));
+            QVERIFY(f.exec("update all1 set xh='新' where xh='m500'"));
+            QVERIFY(f.exec("delete from all1 where xh='m10'"));
             QCOMPARE(combo.count(), 401);
             for (int k = 1; k < 401; ++k)
                 QCOMPARE(combo.itemText(k), expected[k]);
