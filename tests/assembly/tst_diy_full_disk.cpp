@@ -5,6 +5,7 @@
 #include "store/Mod.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/SmallDisk.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -100,6 +101,44 @@ private slots:
         QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QVERIFY(readFile(file).startsWith("\"\xd0\xbe\xc6\xac:  \xbf\xe1\xee\xa3  850\"\r\n"));
+    }
+
+    // The same on a file system that is really full.
+    void oldFileStaysOnAFullDisk()
+    {
+        TestFolder t(QStringLiteral("insert into all1 values ('chip','酷睿',850,999,10);"));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        Mod::closeDatabase();
+        {
+            QFile old(QuotationFile::path());
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write(OldFile);
+        }
+        SmallDisk disk(256 * 1024, t.path());
+        if (!disk.ok())
+            QSKIP(qPrintable(disk.whyNot()));
+        QVERIFY(Mod::OpenDatabase());
+        frmdiy diy;
+        diy.Load();
+        diy.show();
+        pick(diy.Combo[0], 1);
+        QVERIFY(disk.fill());
+        QCOMPARE(disk.freeBytes(), 0);
+        MessageBoxAnswerer a;
+        QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(a.last().icon, QMessageBox::Warning);
+        QCOMPARE(a.lastText(), QStringLiteral("报价单没有保存到 %1：磁盘已满。原来的文件没有改动。")
+                                   .arg(QDir::toNativeSeparators(QuotationFile::path())));
+        QCOMPARE(readFile(QuotationFile::path()), OldFile);
+        QStringList files = QDir(Mod::programFolder()).entryList(QDir::Files);
+        QCOMPARE(files, QStringList{QStringLiteral("diy.txt")});
+
+        disk.release();
+        QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(readFile(QuotationFile::path()).size(), FileBytes);
+        Mod::closeDatabase();
     }
 };
 
