@@ -187,8 +187,8 @@ Outcome OpenDatabase()
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
     if (!dsn.readable)
         return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
-    if (dsn.postgres)
-        return openServer(dsn);
+    if (dsn.postgres || dsn.postgresUnreadable)
+        return openServer(dsn);  // which refuses what it cannot use, never falls back to the file
     if (QFileInfo::exists(accessDatabasePath()) && QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
         return openAccess(folder);
     return openSqlite(databasePath());
