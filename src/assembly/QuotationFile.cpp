@@ -2,8 +2,12 @@
 #include "store/Mod.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QStringEncoder>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace QuotationFile {
 
@@ -62,8 +66,27 @@ Outcome save(const QList<QStringList> &rows)
             QStringLiteral("“%1”中有 GBK 编码写不出的字符，报价单没有保存到 %2。").arg(bad, file));
     // written beside the old file and renamed over it: whole or not at all
     QSaveFile out(path());
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        return Outcome::failure(QStringLiteral("报价单没有保存到 %1：%2").arg(file, out.errorString()));
+    QString why;
+    if (!out.open(QIODevice::WriteOnly)) {
+        why = out.errorString();
+    } else {
+        // a failed flush does not stop commit() from renaming a short file over the
+        // old one: the file's own size says what reached it, whatever the calls said
+        const bool reported = out.write(bytes) == bytes.size() && out.flush();
+        struct stat st {};
+        const qint64 written = ::fstat(out.handle(), &st) == 0 ? qint64(st.st_size) : -1;
+        if (!reported || written != bytes.size() || ::fsync(out.handle()) != 0) {
+            out.cancelWriting();
+            if (QStorageInfo(QFileInfo(path()).absolutePath()).bytesAvailable() < bytes.size())
+                why = QStringLiteral("磁盘已满");
+            else
+                why = QStringLiteral("只写进了 %1 字节，应有 %2 字节").arg(qMax<qint64>(written, 0)).arg(bytes.size());
+        }
+    }
+    if (why.isEmpty() && !out.commit())
+        why = out.errorString();
+    if (!why.isEmpty())
+        return Outcome::failure(QStringLiteral("报价单没有保存到 %1：%2。原来的文件没有改动。").arg(file, why));
     return Outcome::success();
 }
 

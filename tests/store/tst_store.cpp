@@ -151,6 +151,32 @@ private slots:
         QCOMPARE(f.value("select xm from client where dh='新1'").toString(), QStringLiteral("李四"));
     }
 
+    // A row edit checks every column as it was read: numbers, NULL and bytes kept as
+    // they are in a table without column types still count as unchanged.
+    void rowEditsMatchUntypedValues()
+    {
+        if (TestFolder::onServer())
+            QSKIP("a server's client table has text columns only");
+        TestFolder f("create table client (xm, dh, shj, email, dz, gzdw);"
+                     "insert into client values ('甲', 13912345678, 2.5, NULL, x'e8b7af', '');"
+                     "insert into client values ('乙', 13912345678, 2.5, NULL, x'e8b7af', '');",
+                     false);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QCOMPARE(f.value("select typeof(dh) || typeof(shj) || typeof(email) || typeof(dz) from client"),
+                 QVariant(QStringLiteral("integerrealnullblob")));
+        Outcome o;
+        auto rs = Recordset::open(QStringLiteral("select * from client"), &o);
+        QVERIFY(o);
+        rs->MoveFirst();
+        QVERIFY(rs->setValue(0, QStringLiteral("丙")));
+        o = rs->Update();
+        QVERIFY2(o, qPrintable(o.message));
+        rs->MoveLast();
+        o = rs->Delete();
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(f.rows("select xm, dh from client"), (QList<QVariantList>{{QStringLiteral("丙"), 13912345678LL}}));
+    }
+
     void failedWriteLeavesSnapshotAsTable()
     {
         TestFolder f("insert into client values ('a','','','','','');");
