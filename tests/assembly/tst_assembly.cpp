@@ -9,6 +9,7 @@
 #include "support/MessageBoxAnswerer.h"
 #include "support/ShopUser.h"
 #include "support/TestFolder.h"
+#include "support/Texts.h"
 #include "widgets/CategoryLists.h"
 #include "widgets/FormLook.h"
 #include "widgets/PickList.h"
@@ -152,7 +153,7 @@ private slots:
         verifyLayout(w, false);
         QCOMPARE(w->size(), QSize(tw(8955), tw(6705)));
         QCOMPARE(w->Combo[0]->count(), 4);
-        QCOMPARE(w->Combo[0]->itemText(0), PickList::None);
+        QCOMPARE(w->Combo[0]->itemText(0), QStringLiteral("无"));
         QCOMPARE(w->Combo[16]->count(), 1);  // a category without rows: "无" alone
         QVERIFY(!w->DiyText[0]->isEnabled());
         QVERIFY(!w->DiyText[20]->isEnabled());
@@ -280,7 +281,7 @@ private slots:
         MessageBoxAnswerer answers;
         pick(w->Combo[0], position);
         QCOMPARE(answers.count(), 1);
-        QCOMPARE(answers.last().text, PickList::staleEntryMessage(entry));
+        QCOMPARE(answers.last().text, staleEntryText(entry));
         QCOMPARE(answers.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         // the pick is not taken: list, price box, rows and deal price as before

@@ -1,7 +1,6 @@
 #include "shell/MDIfrm.h"
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
-#include "store/Backup.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
@@ -148,7 +147,8 @@ private slots:
         QVERIFY(s->isVisible());
         QVERIFY(Mod::isOpen());
         // a server's database is backed up with pg_dump, not copied into the program's folder
-        QCOMPARE(QFile::exists(Backup::fileFor(QDate::currentDate())), !TestFolder::onServer());
+        const QString copy = f.path() + "/data/backup/shujuku-" + QDate::currentDate().toString("yyyyMMdd") + ".db";
+        QCOMPARE(QFile::exists(copy), !TestFolder::onServer());
         s->Timer1->stop();
         delete s;
     }
