@@ -16,7 +16,12 @@ ensure_packages() {
 }
 
 # libqt6sql6-psql: the driver for a shop whose counters share a PostgreSQL server;
+# qt6-translations-l10n: Qt's own texts (the buttons of every message box) in Chinese;
 # libsqlite3-dev: SQLite's own header, for the speed benchmark in bench/
-BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-noto-cjk libsqlite3-dev)
+BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-noto-cjk
+                libsqlite3-dev)
+# for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
+# machine with that driver would
+TEST_PACKAGES=(libqt6sql6-odbc)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

@@ -2,7 +2,11 @@
 #include "shell/frmSplash.h"
 #include "store/Backup.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QMessageBox>
+#include <QTranslator>
 #include <QtDebug>
 
 namespace Startup {
@@ -23,6 +27,26 @@ frmSplash *begin()
         qWarning("backup: %s", qPrintable(backedUp.message));
     splash->show();
     return splash;
+}
+
+QString qtTranslationFile()
+{
+    return QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+}
+
+bool translateQtTexts()
+{
+    static QTranslator *qtTexts = nullptr;
+    if (qtTexts)
+        return true;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(qtTranslationFile())) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    qtTexts = t;
+    return true;
 }
 
 } // namespace Startup

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class frmSplash;
 
 // Program start: the splash opens the database; when it cannot, the operator
@@ -8,5 +10,11 @@ namespace Startup {
 
 // Returns the shown splash, or nullptr after the failure message.
 frmSplash *begin();
+
+// Qt's own texts (message box buttons, the printer dialog) in Chinese, from Qt's
+// translation qtbase_zh_CN.qm; false when it is not installed.
+bool translateQtTexts();
+// Where translateQtTexts looks for that file.
+QString qtTranslationFile();
 
 } // namespace Startup

@@ -180,6 +180,13 @@ static Outcome openServer(const Server::Dsn &dsn)
     return Outcome::success();
 }
 
+FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows)
+{
+    if (!accessFileExists || !odbcDriverAvailable || (!windows && sqliteFileExists))
+        return FileDatabase::Sqlite;
+    return FileDatabase::Access;
+}
+
 Outcome OpenDatabase()
 {
     closeDatabase();
@@ -189,7 +196,14 @@ Outcome OpenDatabase()
         return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
     if (dsn.postgres || dsn.postgresUnreadable)
         return openServer(dsn);  // which refuses what it cannot use, never falls back to the file
-    if (QFileInfo::exists(accessDatabasePath()) && QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    if (chooseFileDatabase(QFileInfo::exists(databasePath()), QFileInfo::exists(accessDatabasePath()),
+                           QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")), windows)
+        == FileDatabase::Access)
         return openAccess(folder);
     return openSqlite(databasePath());
 }

@@ -7,6 +7,7 @@
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestFolder.h"
+#include "support/Texts.h"
 #include "widgets/FormLook.h"
 #include "widgets/PickList.h"
 
@@ -527,7 +528,7 @@ private slots:
         pick(p.cbomc, 2);
         QCOMPARE(a.count(), 2);
         for (const auto &seen : a.seen())
-            QCOMPARE(seen.text, PickList::staleEntryMessage(QStringLiteral("乙")));
+            QCOMPARE(seen.text, staleEntryText(QStringLiteral("乙")));
         verifyNothingChosen(&w);
         QCOMPARE(p.cbomc->currentText(), PickList::None);
         QVERIFY(!p.txtsj->isEnabled());

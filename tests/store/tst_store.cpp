@@ -58,6 +58,34 @@ private slots:
         QCOMPARE(Mod::accessConnectionText(folder), expected);
     }
 
+    void fileDatabaseChoice_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("sqliteFile");
+        QTest::addColumn<bool>("accessFile");
+        QTest::addColumn<bool>("odbcDriver");
+        QTest::addColumn<bool>("access");
+        QTest::newRow("linux: a leftover .mdb beside the .db") << false << true << true << true << false;
+        QTest::newRow("linux: .db only") << false << true << false << true << false;
+        QTest::newRow("linux: .mdb without the driver") << false << false << true << false << false;
+        QTest::newRow("linux: nothing but the .mdb") << false << false << true << true << true;
+        QTest::newRow("linux: no file at all") << false << false << false << true << false;
+        QTest::newRow("windows: .mdb beside the .db") << true << true << true << true << true;
+        QTest::newRow("windows: .mdb only") << true << false << true << true << true;
+        QTest::newRow("windows: .mdb without the driver") << true << true << true << false << false;
+        QTest::newRow("windows: .db only") << true << true << false << true << false;
+    }
+    void fileDatabaseChoice()
+    {
+        QFETCH(bool, windows);
+        QFETCH(bool, sqliteFile);
+        QFETCH(bool, accessFile);
+        QFETCH(bool, odbcDriver);
+        QFETCH(bool, access);
+        QCOMPARE(Mod::chooseFileDatabase(sqliteFile, accessFile, odbcDriver, windows),
+                 access ? Mod::FileDatabase::Access : Mod::FileDatabase::Sqlite);
+    }
+
     void missingFileIsNotCreated()
     {
         QTemporaryDir dir;
