@@ -27,7 +27,7 @@ static void prune()
 
 Outcome runDaily(const QDate &today)
 {
-    if (!Mod::isOpen() || !Mod::isSqlite())
+    if (!Mod::isOpen() || !Mod::engine().backupsApply())
         return Outcome::success();
     const QString target = fileFor(today);
     if (QFileInfo::exists(target)) {

@@ -1,10 +1,6 @@
 #include "store/Recordset.h"
 #include "store/Mod.h"
-#include "store/QueryShape.h"
-#include "store/Server.h"
-#include "store/SnapshotTable.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -12,53 +8,42 @@
 Recordset::Recordset() = default;
 Recordset::~Recordset() = default;
 
-std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
-                                           const QVariantList &params)
+std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome, const QVariantList &params)
+{
+    return open(Query::of(sql, params), outcome);
+}
+
+std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome, int column, Read how)
 {
     auto result = std::make_shared<Recordset>();
-    static const QRegularExpression wholeTable(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = wholeTable.match(sql);
-    bool editable = m.hasMatch() && params.isEmpty() && Mod::isSqlite();
-    QString text = editable
-        ? QStringLiteral("select rowid, * from %1").arg(m.captured(1))
-        : sql;
-    if (Mod::isServer()) {
-        // a server keeps no row order of its own: read in vandrel_row order, which is
-        // also the identity that the row edits use
-        const bool whole = m.hasMatch() && params.isEmpty();
-        Server::Rewrite r;
-        const Outcome ordered = Server::inRowOrder(sql, &r, whole ? Server::WithKey : Server::NoKey);
-        if (!ordered) {
-            if (outcome)
-                *outcome = ordered;
-            return result;
-        }
-        text = r.sql;
-        editable = whole && r.rewritten && r.wholeTable;
-        if (editable)
-            result->m_key = Server::RowColumn;
+    const Engine &engine = Mod::engine();
+    Select s;
+    const Outcome built = engine.select(query, query.wholeRows() && column < 0 && engine.editsRows(), column, &s);
+    if (!built) {
+        if (outcome)
+            *outcome = built;
+        return result;
     }
+    const bool editable = s.withKey;
+    if (editable)
+        result->m_key = engine.keyColumn();
+    // the field of the engine's rows that the result holds, when it holds one alone
+    const int field = column < 0 || s.onlyColumn ? -1 : column;
 
-    const QueryShape::SimpleSelect simple = QueryShape::simpleSelect(sql);
-    if (Mod::isSqlite() && simple.matched && params.isEmpty()) {
-        // SQLite keeps the snapshot; a copy it cannot make is read the plain way below
-        const QString select = editable
-            ? QStringLiteral("select rowid as %1, * from %2").arg(SnapshotTable::KeyColumn, simple.table)
-            : sql;
+    if (query.described() && how == Read::Paged) {
+        // the engine keeps the snapshot; a copy it cannot make is read the plain way below
         Outcome copied;
-        if (auto table = SnapshotTable::copy(select, {}, editable, &copied)) {
+        if (auto table = engine.snapshot(s, field, &copied)) {
             const int n = table->rowCount();
             result->m_fields = table->fields();
             result->m_rows.resize(n);
             if (editable) {
                 result->m_keys.resize(n);
-                result->m_table = simple.table;
+                result->m_table = query.table;
             }
-            result->m_pageRead.fill(false, (n + SnapshotTable::PageRows - 1) / SnapshotTable::PageRows);
+            result->m_pageRead.fill(false, (n + PagedRows::PageRows - 1) / PagedRows::PageRows);
             result->m_snapshot = std::move(table);
-            if (n <= SnapshotTable::PageRows)
+            if (n <= PagedRows::PageRows)
                 result->loadAll();  // a few rows are simply held
             if (outcome)
                 *outcome = Outcome::success();
@@ -68,7 +53,7 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
 
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, text, params);
+    Outcome o = Mod::prepareAndExec(q, s.sql, s.params);
     if (!o) {
         if (outcome)
             *outcome = o;
@@ -76,13 +61,18 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
     }
     const QSqlRecord rec = q.record();
     const int first = editable ? 1 : 0;
-    for (int c = first; c < rec.count(); ++c)
+    int from = first, to = rec.count();
+    if (field >= 0) {
+        from = field;
+        to = field + 1;
+    }
+    for (int c = from; c < to; ++c)
         result->m_fields << rec.fieldName(c);
-    const int n = rec.count() - first;
+    const int n = to - from;
     while (q.next()) {
         QVariantList row;
         row.reserve(n);
-        for (int c = first; c < rec.count(); ++c)
+        for (int c = from; c < to; ++c)
             row << q.value(c);
         result->m_rows << row;
         if (editable)
@@ -94,7 +84,7 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
         return std::make_shared<Recordset>();
     }
     if (editable)
-        result->m_table = m.captured(1);
+        result->m_table = query.table;
     if (outcome)
         *outcome = Outcome::success();
     return result;
@@ -104,12 +94,12 @@ void Recordset::load(int row) const
 {
     if (!m_snapshot || row < 0 || row >= m_snapshot->rowCount())
         return;
-    const int page = row / SnapshotTable::PageRows;
+    const int page = row / PagedRows::PageRows;
     if (m_pageRead[page])
         return;
     m_pageRead[page] = true;
-    const int first = page * SnapshotTable::PageRows;
-    const int last = qMin(first + SnapshotTable::PageRows, m_snapshot->rowCount()) - 1;
+    const int first = page * PagedRows::PageRows;
+    const int last = qMin(first + PagedRows::PageRows, m_snapshot->rowCount()) - 1;
     // a page that cannot be read shows empty values rather than failing every paint
     const Outcome o = m_snapshot->read(first, last, &m_rows, &m_keys);
     if (!o)
@@ -122,7 +112,7 @@ void Recordset::loadAll() const
         return;
     for (int page = 0; page < m_pageRead.size(); ++page)
         if (!m_pageRead[page])
-            load(page * SnapshotTable::PageRows);
+            load(page * PagedRows::PageRows);
     m_snapshot.reset();
     m_pageRead.clear();
 }
@@ -217,12 +207,9 @@ Outcome Recordset::Update()
     }
     QVariantList params = row;
     QString sql;
-    const bool server = m_key != QLatin1String("rowid");
     if (m_edit == Edit::Added) {
         sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                  .arg(m_table, cols.join(','), marks.join(','));
-        if (server)
-            sql += QStringLiteral(" returning ") + m_key;
+                  .arg(m_table, cols.join(','), marks.join(',')) + Mod::engine().insertReturning();
     } else {
         sql = QStringLiteral("update %1 set %2 where %3").arg(m_table, sets.join(','), stillAsRead());
         params << m_keys[m_pos] << m_saved;
@@ -237,7 +224,7 @@ Outcome Recordset::Update()
         return Outcome::failure(changedMeanwhile(QStringLiteral("这次修改没有保存")));
     }
     if (m_edit == Edit::Added)
-        m_keys[m_pos] = server ? (q.next() ? q.value(0).toLongLong() : -1) : q.lastInsertId().toLongLong();
+        m_keys[m_pos] = Mod::engine().insertedKey(q);
     m_edit = Edit::None;
     m_saved.clear();
     return o;

@@ -1,22 +1,24 @@
 #pragma once
 #include "store/Outcome.h"
+#include "store/Query.h"
 
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <memory>
 
-class SnapshotTable;
+class PagedRows;
 
-// A complete, scrollable snapshot of a query's rows, held in memory.
+// A complete, scrollable snapshot of a query's rows: the one reader of rows for
+// grids, pick lists and the customer form, with one page cache.
 // The cursor is an index: -1 is before the first row (BOF), RecordCount()
-// is past the last row (EOF). A snapshot of "select * from <table>" also
-// knows each row's identity (SQLite's rowid; on a server the hidden column
-// vandrel_row), so its row edits are written at once and touch exactly that row,
-// and only while it still holds what was read; otherwise nothing is written.
-// On SQLite a "select * from <table>[ where …]" snapshot is held by SQLite in a
-// temporary table and its rows are read a page at a time when first looked at
-// (SnapshotTable); what the snapshot shows is the same either way.
+// is past the last row (EOF). A snapshot of every column of a whole table
+// (Query::wholeRows) also knows each row's identity (SQLite's rowid; on a server
+// the hidden column vandrel_row), so its row edits are written at once and touch
+// exactly that row, and only while it still holds what was read; otherwise nothing
+// is written. Where the engine keeps a copy of a described query's rows (SQLite's
+// temporary table), they are read a page at a time when first looked at; what the
+// snapshot shows is the same either way.
 class Recordset
 {
 public:
@@ -25,7 +27,12 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
+    enum class Read { Paged, Whole };
     // Runs the query on conn. On failure the outcome says why and the result is empty.
+    // With column >= 0 the result holds that column alone. Whole: every row read now.
+    static std::shared_ptr<Recordset> open(const Query &query, Outcome *outcome, int column = -1,
+                                           Read how = Read::Paged);
+    // The query that the store describes for this text (Query::of).
     static std::shared_ptr<Recordset> open(const QString &sql, Outcome *outcome,
                                            const QVariantList &params = {});
 
@@ -82,7 +89,7 @@ private:
     QStringList m_fields;
     mutable QVector<QVariantList> m_rows;
     mutable QVector<qint64> m_keys;  // row identity per row, when editable
-    mutable std::unique_ptr<SnapshotTable> m_snapshot;  // rows not read yet, while there are any
+    mutable std::unique_ptr<PagedRows> m_snapshot;  // rows not read yet, while there are any
     mutable QVector<bool> m_pageRead;
     QString m_key = QStringLiteral("rowid");  // its column: SQLite's rowid, a server's vandrel_row
     int m_pos = 0;
