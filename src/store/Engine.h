@@ -24,8 +24,8 @@ public:
     virtual ~PagedRows() = default;
     virtual int rowCount() const = 0;
     virtual const QStringList &fields() const = 0;
-    // Rows first … last (0-based, in query order) into (*rows)[first … last] and,
-    // with a key, (*keys)[first … last].
+    // Rows first … last (0-based, in query order) added to *rows and, with a key,
+    // their identities to *keys.
     virtual Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const = 0;
 };
 

@@ -36,12 +36,12 @@ std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome,
         if (auto table = engine.snapshot(s, field, &copied)) {
             const int n = table->rowCount();
             result->m_fields = table->fields();
-            result->m_rows.resize(n);
+            result->m_count = n;
             if (editable) {
                 result->m_keys.resize(n);
                 result->m_table = query.table;
             }
-            result->m_pageRead.fill(false, (n + PagedRows::PageRows - 1) / PagedRows::PageRows);
+            result->m_pages.resize((n + PagedRows::PageRows - 1) / PagedRows::PageRows);
             result->m_snapshot = std::move(table);
             if (n <= PagedRows::PageRows)
                 result->loadAll();  // a few rows are simply held
@@ -90,63 +90,93 @@ std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome,
     return result;
 }
 
+const QVariantList *Recordset::rowAt(int row) const
+{
+    if (row < 0 || row >= RecordCount())
+        return nullptr;
+    if (!m_snapshot)
+        return &m_rows.at(row);
+    load(row);
+    return &m_pages.at(row / PagedRows::PageRows).at(row % PagedRows::PageRows);
+}
+
+QVariantList &Recordset::editRow(int row)
+{
+    if (!m_snapshot)
+        return m_rows[row];
+    load(row);
+    return m_pages[row / PagedRows::PageRows][row % PagedRows::PageRows];
+}
+
 void Recordset::load(int row) const
 {
-    if (!m_snapshot || row < 0 || row >= m_snapshot->rowCount())
+    if (!m_snapshot || row < 0 || row >= m_count)
         return;
     const int page = row / PagedRows::PageRows;
-    if (m_pageRead[page])
+    if (!m_pages[page].isEmpty())
         return;
-    m_pageRead[page] = true;
     const int first = page * PagedRows::PageRows;
-    const int last = qMin(first + PagedRows::PageRows, m_snapshot->rowCount()) - 1;
+    const int last = qMin(first + PagedRows::PageRows, m_count) - 1;
+    QVector<QVariantList> rows;
+    QVector<qint64> keys;
+    rows.reserve(last - first + 1);
     // a page that cannot be read shows empty values rather than failing every paint
-    const Outcome o = m_snapshot->read(first, last, &m_rows, &m_keys);
+    const Outcome o = m_snapshot->read(first, last, &rows, isEditable() ? &keys : nullptr);
     if (!o)
         qWarning("rows %d to %d of a result could not be read: %s", first, last, qPrintable(o.message));
+    while (rows.size() < last - first + 1)
+        rows << QVariantList();
+    for (int k = 0; k < keys.size(); ++k)
+        m_keys[first + k] = keys[k];
+    m_pages[page] = std::move(rows);
 }
 
 void Recordset::loadAll() const
 {
     if (!m_snapshot)
         return;
-    for (int page = 0; page < m_pageRead.size(); ++page)
-        if (!m_pageRead[page])
-            load(page * PagedRows::PageRows);
+    QVector<QVariantList> all;
+    all.reserve(m_count);
+    for (int page = 0; page < m_pages.size(); ++page) {
+        load(page * PagedRows::PageRows);
+        all << m_pages[page];
+    }
+    m_rows = std::move(all);
     m_snapshot.reset();
-    m_pageRead.clear();
+    m_pages.clear();
+    m_count = 0;
 }
 
 void Recordset::Move(int n)
 {
     const long long target = (long long)m_pos + n;
-    m_pos = int(qBound<long long>(-1, target, m_rows.size()));
+    m_pos = int(qBound<long long>(-1, target, (long long)RecordCount()));
 }
 
 QVariant Recordset::value(int p) const
 {
-    if (m_pos < 0 || m_pos >= m_rows.size())
-        return {};
-    load(m_pos);
-    return m_rows[m_pos].value(p);
+    return valueAt(m_pos, p);
 }
 
 bool Recordset::setValue(int p, const QVariant &v)
 {
-    if (m_pos < 0 || m_pos >= m_rows.size() || p < 0 || p >= m_fields.size())
+    if (m_pos < 0 || m_pos >= RecordCount() || p < 0 || p >= m_fields.size())
         return false;
-    load(m_pos);
+    QVariantList &row = editRow(m_pos);
     if (m_edit == Edit::None) {
-        m_saved = m_rows[m_pos];
+        m_saved = row;
         m_edit = Edit::Changed;
     }
-    m_rows[m_pos][p] = v;
+    while (row.size() <= p)
+        row << QVariant();
+    row[p] = v;
     return true;
 }
 
 void Recordset::AddNew()
 {
     CancelUpdate();
+    loadAll();  // the new row goes after all others
     QVariantList row;
     for (int i = 0; i < m_fields.size(); ++i)
         row << QVariant();
@@ -181,8 +211,8 @@ void Recordset::CancelUpdate()
         if (isEditable())
             m_keys.removeLast();
         m_pos = qMin(m_pos, int(m_rows.size()));
-    } else if (m_edit == Edit::Changed && m_pos >= 0 && m_pos < m_rows.size()) {
-        m_rows[m_pos] = m_saved;
+    } else if (m_edit == Edit::Changed && m_pos >= 0 && m_pos < RecordCount()) {
+        editRow(m_pos) = m_saved;
     }
     m_edit = Edit::None;
     m_saved.clear();
@@ -196,7 +226,7 @@ Outcome Recordset::Update()
         CancelUpdate();
         return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
     }
-    const QVariantList &row = m_rows[m_pos];
+    const QVariantList row = *rowAt(m_pos);
     QSqlQuery q(Mod::conn());
     QStringList cols, marks, sets;
     for (const QString &f : m_fields) {

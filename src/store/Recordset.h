@@ -36,14 +36,14 @@ public:
     static std::shared_ptr<Recordset> open(const QString &sql, Outcome *outcome,
                                            const QVariantList &params = {});
 
-    int RecordCount() const { return int(m_rows.size()); }
-    bool isEOF() const { return m_rows.isEmpty() || m_pos >= m_rows.size(); }
-    bool isBOF() const { return m_rows.isEmpty() || m_pos < 0; }
+    int RecordCount() const { return m_snapshot ? m_count : int(m_rows.size()); }
+    bool isEOF() const { return RecordCount() == 0 || m_pos >= RecordCount(); }
+    bool isBOF() const { return RecordCount() == 0 || m_pos < 0; }
     int position() const { return m_pos; }
 
     void MoveFirst() { m_pos = 0; }
-    void MoveLast() { m_pos = m_rows.isEmpty() ? 0 : int(m_rows.size()) - 1; }
-    void MoveNext() { if (m_pos < m_rows.size()) ++m_pos; }
+    void MoveLast() { m_pos = RecordCount() == 0 ? 0 : RecordCount() - 1; }
+    void MoveNext() { if (m_pos < RecordCount()) ++m_pos; }
     void MovePrevious() { if (m_pos >= 0) --m_pos; }
     void Move(int n);
 
@@ -55,8 +55,8 @@ public:
     QVariant value(int p) const;
     QVariant valueAt(int row, int p) const
     {
-        load(row);
-        return m_rows.value(row).value(p);
+        const QVariantList *r = rowAt(row);
+        return r ? r->value(p) : QVariant();
     }
     bool setValue(int p, const QVariant &v);
 
@@ -80,17 +80,23 @@ private:
     // The filter of a row edit: the row's identity and every column as it was read.
     QString stillAsRead() const;
     static QString changedMeanwhile(const QString &notDone);
-    // Reads the page that holds `row` from the snapshot table, once.
+    // Row `row`, its page read first; nullptr outside the rows.
+    const QVariantList *rowAt(int row) const;
+    QVariantList &editRow(int row);
+    // Reads the page that holds `row` from the engine's copy, once.
     void load(int row) const;
-    // Reads every page not read yet; the snapshot table is then given up.
+    // Reads every page not read yet; the engine's copy is then given up.
     void loadAll() const;
 
     QString m_table;
     QStringList m_fields;
-    mutable QVector<QVariantList> m_rows;
+    mutable QVector<QVariantList> m_rows;  // every row, once all are read
     mutable QVector<qint64> m_keys;  // row identity per row, when editable
-    mutable std::unique_ptr<PagedRows> m_snapshot;  // rows not read yet, while there are any
-    mutable QVector<bool> m_pageRead;
+    // While the engine's copy holds rows not read yet: its row count and the pages
+    // read from it (an empty page: not read yet).
+    mutable std::unique_ptr<PagedRows> m_snapshot;
+    mutable int m_count = 0;
+    mutable QVector<QVector<QVariantList>> m_pages;
     QString m_key = QStringLiteral("rowid");  // its column: SQLite's rowid, a server's vandrel_row
     int m_pos = 0;
 

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -275,15 +274,25 @@ QString explainState(const QString &state, const QString &where)
     return QString();
 }
 
+// "ERROR:  text" without "ERROR:" and the blanks after it; FATAL and PANIC alike.
+static QString withoutSeverity(const QString &line)
+{
+    for (const char *severity : {"ERROR:", "FATAL:", "PANIC:"}) {
+        const QLatin1String s(severity);
+        if (line.startsWith(s) && line.size() > s.size() && line[s.size()].isSpace())
+            return line.mid(s.size()).trimmed();
+    }
+    return line;
+}
+
 QString plainMessage(const QString &databaseText)
 {
-    static const QRegularExpression severity(QStringLiteral("^(ERROR|FATAL|PANIC):\\s+"));
     const QStringList lines = databaseText.trimmed().split(QLatin1Char('\n'));
     QStringList kept;
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
         if (i == 0)
-            kept << QString(line).remove(severity);
+            kept << withoutSeverity(line);
         else if (line.startsWith(QLatin1String("DETAIL:")) || line.startsWith(QLatin1String("HINT:")))
             kept << line;
     }

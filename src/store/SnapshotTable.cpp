@@ -93,9 +93,9 @@ Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QV
         values.reserve(n);
         for (int c = 0; c < n; ++c)
             values << q.value(from + c);
-        (*rows)[row] = std::move(values);
+        *rows << std::move(values);
         if (m_withKey && keys)
-            (*keys)[row] = q.value(0).toLongLong();
+            *keys << q.value(0).toLongLong();
         ++row;
     }
     if (q.lastError().isValid())

@@ -153,8 +153,8 @@ void SqliteEngine::beforeStatement()
     if (!m_actionClock.isValid()) {
         m_actionClock.start();
         QTimer::singleShot(0, app, [] {
-            if (Mod::isSqlite())
-                static_cast<SqliteEngine &>(Mod::engine()).m_actionClock.invalidate();
+            if (auto *sqlite = dynamic_cast<SqliteEngine *>(&Mod::engine()))
+                sqlite->m_actionClock.invalidate();
         });
     }
     const int left = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
