@@ -14,12 +14,14 @@
 
 namespace {
 
-// Counts the key and button releases that reach the application's windows, so
-// that a call knows when the X server's events have been handled.
-class ReleaseCounter : public QObject
+// Counts the key presses and button releases that reach the application's
+// windows, so that a call knows when the X server's events have been handled.
+// A key counts at its press: a key that opens a modal box (Esc, Enter) has its
+// release dropped by Qt, since the box blocks the window it would go to.
+class EventCounter : public QObject
 {
 public:
-    ReleaseCounter() { qApp->installEventFilter(this); }
+    EventCounter() { qApp->installEventFilter(this); }
     int keys = 0;
     int buttons = 0;
 
@@ -29,7 +31,7 @@ protected:
         // once per X event: at its window, before it goes on to a widget
         if (!qobject_cast<QWindow *>(watched))
             return false;
-        if (event->type() == QEvent::KeyRelease) {
+        if (event->type() == QEvent::KeyPress) {
             switch (static_cast<QKeyEvent *>(event)->key()) {
             case Qt::Key_Shift: case Qt::Key_Control: case Qt::Key_Alt: case Qt::Key_Meta:
                 break;
@@ -43,9 +45,9 @@ protected:
     }
 };
 
-ReleaseCounter &counter()
+EventCounter &counter()
 {
-    static ReleaseCounter *c = new ReleaseCounter;
+    static EventCounter *c = new EventCounter;
     return *c;
 }
 

@@ -14,8 +14,8 @@ class QWidget;
 
 // Real X input through xdotool: the events come from the X server, with the
 // texts and the focus handling of a desktop. Each call returns once the
-// application has received and handled the events it sent (their key or
-// button releases arrived), or false after a few seconds.
+// application has received and handled the events it sent (its key presses
+// or its button release arrived), or false after a few seconds.
 namespace XInput {
 
 // Key chords as xdotool names them: "Delete", "shift+Insert", "ctrl+v".
