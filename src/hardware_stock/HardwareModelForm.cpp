@@ -32,7 +32,6 @@ constexpr int ButtonHeight = 375;
 constexpr int OkLeft = 5295;
 constexpr int CancelLeft = 6510;
 
-
 // "数 量:" → "数量", for the messages
 QString plainName(const QString &labelText)
 {
