@@ -23,5 +23,7 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt
 # for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
 # machine with that driver would
 TEST_PACKAGES=(libqt6sql6-odbc)
+# the real-display test lane (tests/desktop): an X server, a window manager, real X events
+DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test headless:
 # once as built for the shop, once with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The tests in tests/desktop run on X servers of their own (Xvfb, started and stopped by them).
 #   scripts/test.sh           both runs
 #   scripts/test.sh --quick   the plain run only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DESKTOP_TEST_PACKAGES[@]}"
 
 jobs=$(nproc)
 run_suite() {  # build folder, extra cmake arguments...
