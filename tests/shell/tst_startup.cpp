@@ -2,8 +2,10 @@
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
 #include "store/Backup.h"
+#include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/ShopUser.h"
 #include "support/TestFolder.h"
 
 #include <QCryptographicHash>
@@ -38,21 +40,30 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");  // empty: no file at all
         QTest::addColumn<bool>("directory");
+        QTest::addColumn<bool>("unreadable");  // a good database that its user may not read
         QTest::addColumn<QString>("problem");
-        QTest::newRow("missing") << QByteArray() << false << QStringLiteral("找不到数据库文件");
-        QTest::newRow("random bytes") << QByteArray(8192, '\x7f') << false << QStringLiteral("不是数据库");
-        QTest::newRow("a folder") << QByteArray() << true << QStringLiteral("不是一个文件");
+        QTest::newRow("missing") << QByteArray() << false << false << QStringLiteral("找不到数据库文件");
+        QTest::newRow("random bytes") << QByteArray(8192, '\x7f') << false << false << QStringLiteral("不是数据库");
+        QTest::newRow("a folder") << QByteArray() << true << false << QStringLiteral("不是一个文件");
+        QTest::newRow("unreadable") << QByteArray() << false << true << QStringLiteral("无法打开数据库文件");
     }
     void faultsEndBeforeAnythingShows()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, directory);
+        QFETCH(bool, unreadable);
         QFETCH(QString, problem);
+        if (unreadable)
+            REQUIRE_FILE_MODES();
         QTemporaryDir dir;
         QDir(dir.path()).mkpath("data");
         const QString db = dir.path() + "/data/shujuku.db";
         if (directory)
             QDir().mkpath(db);
+        if (unreadable) {
+            QVERIFY(DatabaseFile::create(db, {TestFolder::schemaSql()}));
+            QVERIFY(QFile::setPermissions(db, {}));
+        }
         if (!content.isEmpty()) {
             QFile f(db);
             QVERIFY(f.open(QIODevice::WriteOnly));

@@ -1,5 +1,6 @@
 #include "store/Backup.h"
 #include "store/Mod.h"
+#include "support/ShopUser.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -7,7 +8,6 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QtTest>
-#include <unistd.h>
 
 class tst_safety : public QObject
 {
@@ -91,8 +91,7 @@ private slots:
     {
         if (TestFolder::onServer())
             QSKIP("a file of the SQLite engine");
-        if (geteuid() == 0)
-            QSKIP("root writes through file modes");
+        REQUIRE_FILE_MODES();
         TestFolder f("insert into all1 values ('chip','A',1,2,3);");
         Mod::closeDatabase();
         QVERIFY(QFile::setPermissions(f.dbPath(), QFile::ReadOwner));

@@ -15,9 +15,10 @@
 #include <QSqlRecord>
 #include <QtDebug>
 
+// The build's source folder, or the copy that support/as-shop-user.sh names.
 static QString readSource(const QString &relative)
 {
-    QFile f(QStringLiteral(VANDREL_SOURCE_DIR "/") + relative);
+    QFile f(qEnvironmentVariable("VANDREL_SOURCE_DIR", QStringLiteral(VANDREL_SOURCE_DIR)) + QLatin1Char('/') + relative);
     if (!f.open(QIODevice::ReadOnly))
         qFatal("cannot read %s", qPrintable(f.fileName()));
     return QString::fromUtf8(f.readAll());
