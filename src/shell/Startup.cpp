@@ -1,9 +1,12 @@
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
 #include "store/Backup.h"
+#include "store/Clock.h"
+#include "widgets/Messages.h"
 
 #include <QMessageBox>
-#include <QtDebug>
+#include <QPointer>
+#include <QTimer>
 
 namespace Startup {
 
@@ -17,12 +20,29 @@ frmSplash *begin()
         box.exec();
         return nullptr;
     }
-    // a failed backup is noted and the shop goes on working
-    const Outcome backedUp = Backup::runDaily();
-    if (!backedUp)
-        qWarning("backup: %s", qPrintable(backedUp.message));
     splash->show();
     return splash;
+}
+
+void startDailyBackup(QWidget *mainWindow)
+{
+    const QDateTime now = Clock::now();
+    const QString warning = Backup::warning(now);
+    auto *daily = new Backup::Daily(now, mainWindow);
+    QPointer<QWidget> window = mainWindow;
+    QObject::connect(daily, &Backup::Daily::finished, mainWindow, [daily, window, warned = !warning.isEmpty()] {
+        const Backup::Result r = daily->result();
+        daily->deleteLater();
+        // damage is told whatever was said before; a failed copy once per start
+        if (r.kind == Backup::Kind::Damaged || (r.kind == Backup::Kind::Failed && !warned))
+            showDatabaseError(window, r.message);
+    });
+    // a failed copy never stops the program: the shop goes on working
+    QTimer::singleShot(0, daily, [daily, window, warning] {
+        daily->start();
+        if (!warning.isEmpty() && window)
+            showDatabaseError(window, warning);
+    });
 }
 
 } // namespace Startup

@@ -1,5 +1,6 @@
 #pragma once
 
+class QWidget;
 class frmSplash;
 
 // Program start: the splash opens the database; when it cannot, the operator
@@ -8,5 +9,9 @@ namespace Startup {
 
 // Returns the shown splash, or nullptr after the failure message.
 frmSplash *begin();
+
+// Once the main window shows: the day's copy of the database in steps between its
+// events, and what the operator must know about the copies, once per start.
+void startDailyBackup(QWidget *mainWindow);
 
 } // namespace Startup

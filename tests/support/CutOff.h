@@ -1,0 +1,7 @@
+#pragma once
+#include <QString>
+
+// A change cut off midway, as by a kill or a power cut: a child process runs `sql`
+// (after `begin`, with a one-page cache so the change reaches the file) and ends without
+// commit, leaving the file and its hot journal beside it. False when that did not happen.
+bool cutOffMidChange(const QString &dbPath, const QString &sql);
