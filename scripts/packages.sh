@@ -18,5 +18,7 @@ ensure_packages() {
 # libqt6sql6-psql: the driver for a shop whose counters share a PostgreSQL server;
 # libsqlite3-dev: SQLite's own header, for the speed benchmark in bench/
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql fonts-noto-cjk libsqlite3-dev)
+# sqlite3: scripts/restore-backup.sh checks a backup with it, and its test runs it
+BUILD_PACKAGES+=(sqlite3)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

@@ -22,5 +22,5 @@ bool cutOffMidChange(const QString &dbPath, const QString &sql)
     int status = 0;
     if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    return QFileInfo(dbPath + QStringLiteral("-journal")).size() > 0;
+    return QFileInfo(dbPath + QStringLiteral("-journal")).size() > 0 || QFileInfo(dbPath + QStringLiteral("-wal")).size() > 0;
 }
