@@ -318,8 +318,10 @@ bool Daily::step()
 {
     if (!m_backup)
         return false;
-    if (sourceHandle() != m_source) {
-        end(Kind::Failed, QStringLiteral("备份还没做完，数据库连接就关闭了。"));
+    if (sourceHandle() != m_source) {  // the program is closing its connection: nothing to tell
+        abandon();
+        m_result.kind = Kind::NotDue;
+        emit finished();
         return false;
     }
     QElapsedTimer timer;
@@ -350,12 +352,19 @@ bool Daily::step()
     return true;
 }
 
+int Daily::closeCopy()
+{
+    const int rc = m_backup ? sqlite3_backup_finish(m_backup) : SQLITE_OK;
+    m_backup = nullptr;
+    if (m_dest)
+        sqlite3_close(m_dest);
+    m_dest = nullptr;
+    return rc;
+}
+
 void Daily::checkCopy()
 {
-    const int rc = sqlite3_backup_finish(m_backup);
-    m_backup = nullptr;
-    sqlite3_close(m_dest);
-    m_dest = nullptr;
+    const int rc = closeCopy();
     if (rc != SQLITE_OK) {
         end(Kind::Failed, stepFailure(rc));
         return;
@@ -421,12 +430,7 @@ void Daily::onChecked(const QString &verdict)
 void Daily::end(Kind kind, const QString &message)
 {
     if (kind == Kind::Failed || kind == Kind::Damaged) {
-        if (m_backup)
-            sqlite3_backup_finish(m_backup);
-        m_backup = nullptr;
-        if (m_dest)
-            sqlite3_close(m_dest);
-        m_dest = nullptr;
+        closeCopy();
         if (!m_partial.isEmpty())
             QFile::remove(m_partial);
         if (m_lock) {  // the record is written under the lock only
@@ -458,12 +462,7 @@ void Daily::abandon()
     if (m_checkDb)
         sqlite3_close(m_checkDb);
     m_checkDb = nullptr;
-    if (m_backup)
-        sqlite3_backup_finish(m_backup);
-    m_backup = nullptr;
-    if (m_dest)
-        sqlite3_close(m_dest);
-    m_dest = nullptr;
+    closeCopy();
     if (m_running && !m_partial.isEmpty())
         QFile::remove(m_partial);
     m_lock.reset();

@@ -65,6 +65,7 @@ signals:
 private:
     bool begin();
     bool step();
+    int closeCopy();
     void checkCopy();
     void onChecked(const QString &verdict);
     void end(Kind kind, const QString &message = QString());

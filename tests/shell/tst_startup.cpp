@@ -300,13 +300,7 @@ private slots:
         const QStringList copies = QDir(Backup::folder()).entryList({"shujuku-*"}, QDir::Files);
         QCOMPARE(copies.size(), 14);
         Mod::closeDatabase();
-        // a leaf page of client, written over
-        {
-            QFile file(f.dbPath());
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.seek(4096 * 20));
-            file.write(QByteArray(16, '\xff'));
-        }
+        QVERIFY(damagePage(f.dbPath(), 21));  // a leaf page of client
         const QDateTime now(QDate(2026, 11, 21), QTime(9, 0));
         Clock::set([now] { return now; });
         MessageBoxAnswerer a(QMessageBox::Ok);

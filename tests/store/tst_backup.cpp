@@ -1,10 +1,12 @@
 #include "store/Backup.h"
 #include "store/Mod.h"
+#include "support/CutOff.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -207,12 +209,7 @@ private slots:
             QVERIFY(Backup::runDaily(first.addDays(d)));
         const QStringList before = copiesIn(Backup::folder());
         Mod::closeDatabase();
-        {
-            QFile file(f.dbPath());
-            QVERIFY(file.open(QIODevice::ReadWrite));
-            QVERIFY(file.seek(4096 * 20));
-            file.write(QByteArray(16, '\xff'));
-        }
+        QVERIFY(damagePage(f.dbPath(), 21));  // a leaf page of client
         QVERIFY(Mod::OpenDatabase());
         const Outcome o = Backup::runDaily(first.addDays(14));
         QVERIFY(!o);
@@ -245,6 +242,40 @@ private slots:
         QVERIFY(Backup::runDaily(made));
         const QString folder = QDir::toNativeSeparators(Backup::folder());
         QCOMPARE(Backup::warning(made.addSecs(hoursLater * 3600)), expected.isEmpty() ? QString() : expected.arg(folder));
+    }
+
+    void twoCountersOnOneFileMakeOneCopy()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        QVERIFY(QDir().mkpath(Backup::folder()));
+        {
+            QLockFile other(Backup::folder() + "/.backup.lock");  // the other counter is at it
+            QVERIFY(other.tryLock(0));
+            Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+            QCOMPARE(int(daily.runNow().kind), int(Backup::Kind::Elsewhere));
+            QCOMPARE(copiesIn(Backup::folder()), QStringList());
+        }
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261222.db"}));
+    }
+
+    void closingMidCopyLeavesNothingBehind()
+    {
+        TestFolder f(StockRows + QStringLiteral("insert into client select hex(randomblob(1000)),'','','','','' from "
+                                                 "(with recursive n(i) as (select 1 union all select i+1 from n where i<20000) select i from n);"));
+        QVERIFY(f.ok());
+        {
+            Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+            daily.start();
+            QTest::qWait(5);
+            QVERIFY(daily.isRunning());
+            QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261222.db.part"}));
+        }
+        QCOMPARE(copiesIn(Backup::folder()), QStringList());
+        QVERIFY(!QFile::exists(Backup::folder() + "/.backup.lock"));
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261222.db"}));
     }
 
     // SQLite's online backup starts over after each write through another connection.

@@ -163,8 +163,7 @@ private slots:
             if (kind == "missing") {
                 QVERIFY(file.remove());
             } else if (kind == "damaged") {
-                QVERIFY(file.open(QIODevice::ReadWrite) && file.seek(4096 * 20));
-                file.write(QByteArray(16, '\xff'));
+                QVERIFY(damagePage(backup, 21));
             } else {
                 QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             }

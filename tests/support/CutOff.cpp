@@ -24,3 +24,10 @@ bool cutOffMidChange(const QString &dbPath, const QString &sql)
         return false;
     return QFileInfo(dbPath + QStringLiteral("-journal")).size() > 0 || QFileInfo(dbPath + QStringLiteral("-wal")).size() > 0;
 }
+
+bool damagePage(const QString &dbPath, int page)
+{
+    QFile file(dbPath);
+    return file.open(QIODevice::ReadWrite) && file.seek(qint64(page - 1) * 4096)
+        && file.write(QByteArray(16, '\xff')) == 16;
+}
