@@ -27,14 +27,16 @@ frmSplash *begin()
 void startDailyBackup(QWidget *mainWindow)
 {
     const QDateTime now = Clock::now();
-    const QString warning = Backup::warning(now);
+    bool warnedOfDamage = false;
+    const QString warning = Backup::warning(now, &warnedOfDamage);
     auto *daily = new Backup::Daily(now, mainWindow);
     QPointer<QWidget> window = mainWindow;
-    QObject::connect(daily, &Backup::Daily::finished, mainWindow, [daily, window, warned = !warning.isEmpty()] {
+    QObject::connect(daily, &Backup::Daily::finished, mainWindow,
+                     [daily, window, warned = !warning.isEmpty(), warnedOfDamage] {
         const Backup::Result r = daily->result();
         daily->deleteLater();
-        // damage is told whatever was said before; a failed copy once per start
-        if (r.kind == Backup::Kind::Damaged || (r.kind == Backup::Kind::Failed && !warned))
+        // once per start, but damage found now is told unless the start already said so
+        if ((r.kind == Backup::Kind::Damaged && !warnedOfDamage) || (r.kind == Backup::Kind::Failed && !warned))
             showDatabaseError(window, r.message);
     });
     // a failed copy never stops the program: the shop goes on working

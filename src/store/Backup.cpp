@@ -36,7 +36,23 @@ struct Record {
     QList<Copy> copies;
     QDateTime failedAt;
     QString failure;  // empty when the last attempt did not fail
+    bool damaged = false;  // its copy failed the check
 };
+
+// A message kept on one line of the record: \n, \t and \\ stand for themselves.
+QString unescaped(const QString &text)
+{
+    QString out;
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar c = text[++i];
+            out += c == QLatin1Char('n') ? QLatin1Char('\n') : c == QLatin1Char('t') ? QLatin1Char('\t') : c;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 Record readRecord()
 {
@@ -53,9 +69,10 @@ Record readRecord()
             r.since = when;
         } else if (cells[0] == QLatin1String("copy") && cells.size() == 4 && !cells[2].contains(QLatin1Char('/'))) {
             r.copies.append({cells[2], when, cells[3].toLongLong()});
-        } else if (cells[0] == QLatin1String("failed") && cells.size() == 3) {
+        } else if ((cells[0] == QLatin1String("failed") || cells[0] == QLatin1String("damaged")) && cells.size() == 3) {
             r.failedAt = when;
-            r.failure = cells[2];
+            r.failure = unescaped(cells[2]);
+            r.damaged = cells[0] == QLatin1String("damaged");
         }
     }
     return r;
@@ -73,8 +90,10 @@ bool writeRecord(const Record &r)
         text += QStringLiteral("copy\t%1\t%2\t%3\n").arg(c.made.toString(Qt::ISODate), c.name).arg(c.size);
     if (!r.failure.isEmpty()) {
         QString oneLine = r.failure;
-        oneLine.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\t'), QLatin1Char(' '));
-        text += QStringLiteral("failed\t%1\t%2\n").arg(r.failedAt.toString(Qt::ISODate), oneLine);
+        oneLine.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+            .replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+        text += QStringLiteral("%1\t%2\t%3\n")
+                    .arg(r.damaged ? QStringLiteral("damaged") : QStringLiteral("failed"), r.failedAt.toString(Qt::ISODate), oneLine);
     }
     f.write(text.toUtf8());
     return f.commit();
@@ -179,8 +198,8 @@ QString stepFailure(int rc)
 QString damageText(const QString &verdict)
 {
     return QStringLiteral("数据库文件已损坏：%1\n备份前的检查发现了错误（%2），旧的备份一份也没有删。\n"
-                          "请关闭程序，用程序文件夹里的 restore-backup.sh 从最近一份完好的备份恢复。\n备份文件夹：%3")
-        .arg(QDir::toNativeSeparators(Mod::databasePath()), verdict, nativeFolder());
+                          "请关闭程序，用程序文件夹里的 restore-backup.sh 从最近一份完好的备份恢复。")
+        .arg(QDir::toNativeSeparators(Mod::databasePath()), verdict);
 }
 
 } // namespace
@@ -200,11 +219,15 @@ QString recordPath()
     return QDir(folder()).filePath(QStringLiteral("vandrel-backups.txt"));
 }
 
-QString warning(const QDateTime &now)
+QString warning(const QDateTime &now, bool *aboutDamage)
 {
+    if (aboutDamage)
+        *aboutDamage = false;
     if (!Mod::isOpen() || !Mod::isSqlite())
         return QString();
     const Record r = readRecord();
+    if (aboutDamage)
+        *aboutDamage = r.damaged && !r.failure.isEmpty();
     if (!r.failure.isEmpty())
         return QStringLiteral("上一次备份没有做成（%1）：%2\n备份文件夹：%3")
             .arg(r.failedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")), r.failure, nativeFolder());
@@ -262,7 +285,7 @@ bool Daily::begin()
         return false;
     }
     if (!QDir().mkpath(folder())) {
-        end(Kind::Failed, QStringLiteral("无法建立备份文件夹：%1").arg(nativeFolder()));
+        end(Kind::Failed, QStringLiteral("无法建立备份文件夹"));
         return false;
     }
     // two counters on one file: one of them makes the copy
@@ -274,7 +297,7 @@ bool Daily::begin()
         if (elsewhere)
             end(Kind::Elsewhere);
         else
-            end(Kind::Failed, QStringLiteral("无法在备份文件夹里写入：%1").arg(nativeFolder()));
+            end(Kind::Failed, QStringLiteral("无法在备份文件夹里写入"));
         return false;
     }
     removeLeftovers();
@@ -418,6 +441,7 @@ void Daily::onChecked(const QString &verdict)
     r.copies.append({QFileInfo(m_target).fileName(), m_now, QFileInfo(m_target).size()});
     r.failure.clear();
     r.failedAt = QDateTime();
+    r.damaged = false;
     rotate(r);
     if (!writeRecord(r)) {
         end(Kind::Failed, QStringLiteral("无法写入备份记录：%1").arg(QDir::toNativeSeparators(recordPath())));
@@ -438,15 +462,17 @@ void Daily::end(Kind kind, const QString &message)
             if (!r.since.isValid())
                 r.since = m_now;
             r.failedAt = m_now;
-            r.failure = kind == Kind::Damaged ? QStringLiteral("数据库文件已损坏") : message;
+            r.failure = message;
+            r.damaged = kind == Kind::Damaged;
             writeRecord(r);
         }
     }
     m_lock.reset();
     m_result.kind = kind;
-    m_result.message = kind == Kind::Failed
-        ? QStringLiteral("今天的备份没有做成：%1\n备份文件夹：%2").arg(message, nativeFolder())
-        : message;
+    if (kind == Kind::Failed)
+        m_result.message = QStringLiteral("今天的备份没有做成：%1\n备份文件夹：%2").arg(message, nativeFolder());
+    else if (kind == Kind::Damaged)
+        m_result.message = QStringLiteral("%1\n备份文件夹：%2").arg(message, nativeFolder());
     m_running = false;
     emit finished();
 }

@@ -36,8 +36,8 @@ struct Result {
 };
 
 // What the operator is told at start: the newest good copy older than two days, or
-// the last attempt failed. Empty when neither.
-QString warning(const QDateTime &now);
+// the last attempt failed. Empty when neither. *aboutDamage: the last copy failed its check.
+QString warning(const QDateTime &now, bool *aboutDamage = nullptr);
 
 // One attempt at the day's copy: start() returns at once and the steps run from the
 // event loop; finished() follows. runNow() does the same without returning between steps.

@@ -37,10 +37,26 @@ static QStringList listing(const QString &dir)
     return out;
 }
 
+// Starts the program on the program folder as it stands, up to the main window.
+static void startOnce()
+{
+    Mod::closeDatabase();
+    QPointer<frmSplash> s = Startup::begin();
+    QVERIFY(s);
+    s->Timer1->stop();
+    s->load1();
+}
+
 class tst_startup : public QObject
 {
     Q_OBJECT
 private slots:
+    void cleanup()
+    {
+        Clock::set({});  // a failed case must not leave its clock to the next
+        delete MDIfrm::instance();
+    }
+
     void faultsEndBeforeAnythingShows_data()
     {
         QTest::addColumn<QByteArray>("content");  // empty: no file at all
@@ -207,19 +223,6 @@ private slots:
         delete MDIfrm::instance();
     }
 
-    // Starts the program on the folder and shows the main window; the boxes that
-    // the copy gives in `within` ms are in `a`.
-    static void startOnce(MessageBoxAnswerer &a, int within)
-    {
-        Mod::closeDatabase();
-        QPointer<frmSplash> s = Startup::begin();
-        QVERIFY(s);
-        s->Timer1->stop();
-        s->load1();
-        QTest::qWait(within);
-        Q_UNUSED(a);
-    }
-
     void aFailedCopyIsToldOncePerStartWithTheFolder()
     {
         if (TestFolder::onServer())
@@ -236,7 +239,7 @@ private slots:
                                    .arg(QDir::toNativeSeparators(folder));
         {
             MessageBoxAnswerer a(QMessageBox::Ok);
-            startOnce(a, 0);
+            startOnce();
             QTRY_COMPARE(a.count(), 1);
             QCOMPARE(a.lastText(), failed);
             QTest::qWait(300);
@@ -247,7 +250,7 @@ private slots:
         {
             // the next start is told that the last attempt failed, and not again when this one fails too
             MessageBoxAnswerer a(QMessageBox::Ok);
-            startOnce(a, 0);
+            startOnce();
             QTRY_COMPARE(a.count(), 1);
             QVERIFY2(a.lastText().startsWith(QStringLiteral("上一次备份没有做成（")), qPrintable(a.lastText()));
             QVERIFY(a.lastText().endsWith(QStringLiteral("）：磁盘已满（database or disk is full）\n备份文件夹：")
@@ -268,20 +271,22 @@ private slots:
         const QDateTime now(QDate(2026, 12, 22), QTime(9, 0));
         QVERIFY(Backup::runDaily(QDateTime(QDate(2026, 12, 19), QTime(8, 30))));
         Clock::set([now] { return now; });
-        MessageBoxAnswerer a(QMessageBox::Ok);
-        startOnce(a, 0);
-        QTRY_COMPARE(a.count(), 1);
-        QCOMPARE(a.lastText(), QStringLiteral("最近一份完好的备份是 2026-12-19 08:30 做的，已经超过两天。\n备份文件夹：%1")
-                                   .arg(QDir::toNativeSeparators(f.path() + "/data/backup")));
-        QTRY_VERIFY(QFile::exists(f.path() + "/data/backup/shujuku-20261222.db"));
-        QTest::qWait(200);
-        QCOMPARE(a.count(), 1);
-        delete MDIfrm::instance();
-        Clock::set({});
+        {
+            MessageBoxAnswerer a(QMessageBox::Ok);
+            startOnce();
+            QTRY_COMPARE(a.count(), 1);
+            QCOMPARE(a.lastText(), QStringLiteral("最近一份完好的备份是 2026-12-19 08:30 做的，已经超过两天。\n备份文件夹：%1")
+                                       .arg(QDir::toNativeSeparators(f.path() + "/data/backup")));
+            QTRY_VERIFY(QFile::exists(f.path() + "/data/backup/shujuku-20261222.db"));
+            QTest::qWait(200);
+            QCOMPARE(a.count(), 1);
+            delete MDIfrm::instance();
+        }
         // a fresh copy: the next start says nothing
         MessageBoxAnswerer b(QMessageBox::Ok);
         Clock::set([now] { return now.addSecs(3600); });
-        startOnce(b, 300);
+        startOnce();
+        QTest::qWait(300);
         QCOMPARE(b.count(), 0);
         delete MDIfrm::instance();
         Clock::set({});
@@ -303,18 +308,34 @@ private slots:
         QVERIFY(damagePage(f.dbPath(), 21));  // a leaf page of client
         const QDateTime now(QDate(2026, 11, 21), QTime(9, 0));
         Clock::set([now] { return now; });
-        MessageBoxAnswerer a(QMessageBox::Ok);
-        startOnce(a, 0);
-        QTRY_COMPARE(a.count(), 1);
-        const QString expected = QStringLiteral("数据库文件已损坏：%1\n备份前的检查发现了错误（")
-                                     .arg(QDir::toNativeSeparators(f.dbPath()));
-        QVERIFY2(a.lastText().startsWith(expected), qPrintable(a.lastText()));
-        QVERIFY(a.lastText().endsWith(QStringLiteral("），旧的备份一份也没有删。\n"
-                                                     "请关闭程序，用程序文件夹里的 restore-backup.sh 从最近一份完好的备份恢复。\n备份文件夹：%1")
-                                          .arg(QDir::toNativeSeparators(Backup::folder()))));
-        QCOMPARE(a.last().icon, QMessageBox::Warning);
+        QString damage;
+        {
+            MessageBoxAnswerer a(QMessageBox::Ok);
+            startOnce();
+            QTRY_COMPARE(a.count(), 1);
+            const QString expected = QStringLiteral("数据库文件已损坏：%1\n备份前的检查发现了错误（")
+                                         .arg(QDir::toNativeSeparators(f.dbPath()));
+            QVERIFY2(a.lastText().startsWith(expected), qPrintable(a.lastText()));
+            QVERIFY(a.lastText().endsWith(QStringLiteral("），旧的备份一份也没有删。\n"
+                                                         "请关闭程序，用程序文件夹里的 restore-backup.sh 从最近一份完好的备份恢复。\n备份文件夹：%1")
+                                              .arg(QDir::toNativeSeparators(Backup::folder()))));
+            QCOMPARE(a.last().icon, QMessageBox::Warning);
+            QCOMPARE(QDir(Backup::folder()).entryList({"shujuku-*"}, QDir::Files), copies);
+            damage = a.lastText();
+            delete MDIfrm::instance();
+        }
+        {
+            // the next start says it once, though its copy finds the damage again
+            MessageBoxAnswerer b(QMessageBox::Ok);
+            startOnce();
+            QTRY_COMPARE(b.count(), 1);
+            QVERIFY2(b.lastText().startsWith(QStringLiteral("上一次备份没有做成（2026-11-21 09:00）：") + damage.section('\n', 0, 0)),
+                     qPrintable(b.lastText()));
+            QTest::qWait(500);
+            QCOMPARE(b.count(), 1);
+            delete MDIfrm::instance();
+        }
         QCOMPARE(QDir(Backup::folder()).entryList({"shujuku-*"}, QDir::Files), copies);
-        delete MDIfrm::instance();
         Clock::set({});
         Mod::closeDatabase();
     }

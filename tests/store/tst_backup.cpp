@@ -216,10 +216,14 @@ private slots:
         QVERIFY2(o.message.startsWith(QStringLiteral("数据库文件已损坏：%1\n备份前的检查发现了错误（").arg(QDir::toNativeSeparators(f.dbPath()))),
                  qPrintable(o.message));
         QCOMPARE(copiesIn(Backup::folder()), before);
-        // and the next start is told
-        QCOMPARE(Backup::warning(QDateTime(first.addDays(15), QTime(8, 0))),
-                 QStringLiteral("上一次备份没有做成（2026-11-15 12:00）：数据库文件已损坏\n备份文件夹：%1")
-                     .arg(QDir::toNativeSeparators(Backup::folder())));
+        QVERIFY(o.message.endsWith(QStringLiteral("），旧的备份一份也没有删。\n"
+                                                  "请关闭程序，用程序文件夹里的 restore-backup.sh 从最近一份完好的备份恢复。\n备份文件夹：%1")
+                                       .arg(QDir::toNativeSeparators(Backup::folder()))));
+        // and the next start is told, with what to do
+        bool damage = false;
+        QCOMPARE(Backup::warning(QDateTime(first.addDays(15), QTime(8, 0)), &damage),
+                 QStringLiteral("上一次备份没有做成（2026-11-15 12:00）：") + o.message);
+        QVERIFY(damage);
     }
 
     void theOperatorIsToldOfAnOldCopy_data()
