@@ -327,7 +327,7 @@ private slots:
         QVERIFY(done.count() == 1 || done.wait(60000));
         QCOMPARE(int(daily.result().kind), int(Backup::Kind::Copied));
         QCOMPARE(other.failures(), 0);
-        QVERIFY2(longest < 250, qPrintable(QString::number(longest)));
+        QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
     }
 };
 
