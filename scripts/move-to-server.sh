@@ -30,16 +30,34 @@ for t in "${tables[@]}"; do
     [ "$n" -eq 0 ] || { echo "the server's table $t already holds $n rows; nothing was copied" >&2; exit 1; }
 done
 
-# CSV keeps texts as they are (quotes, line breaks) and tells NULL (unquoted) from ""
+# Each row goes as one line of COPY's text format, which keeps texts as they are (tabs,
+# line breaks and backslashes escaped) and tells NULL (\N) from "". CSV cannot carry an
+# address that holds a line "\.": the server takes that line for the end of the data.
+# Each table goes through a file of its own.
+bs='\'
+text_row() {  # table: one expression giving the whole line of a row
+    local c cols expr=""
+    IFS=, read -ra cols <<< "${columns[$1]}"
+    for c in "${cols[@]}"; do
+        [ -z "$expr" ] || expr+=" || char(9) || "
+        # a price with all 17 digits, so that it arrives as the very same number
+        local v="case typeof($c) when 'real' then printf('%!.17g', $c) else cast($c as text) end"
+        expr+="coalesce(replace(replace(replace(replace($v,'$bs','$bs$bs'),char(9),'${bs}t'),char(10),'${bs}n'),char(13),'${bs}r'),'${bs}N')"
+    done
+    echo "$expr"
+}
+data=$(mktemp -d)
+trap 'rm -rf "$data"' EXIT
+for t in "${tables[@]}"; do
+    sqlite3 -readonly -bail -list -noheader "$file" "select $(text_row "$t") from $t order by rowid" > "$data/$t.tsv"
+done
 rows() {
     for t in "${tables[@]}"; do
-        echo "\\copy $t (${columns[$t]}) from stdin with (format csv)"
-        sqlite3 -readonly -bail -csv "$file" "select ${columns[$t]} from $t order by rowid"
-        echo '\.'
+        echo "\\copy $t (${columns[$t]}) from '$data/$t.tsv'"
     done
 }
 if ! rows | pg --single-transaction -f -; then
-    echo "nothing was copied: the server refused the row named above (a text where a number belongs?)" >&2
+    echo "nothing was copied: the server refused the row named above, for the reason it gives" >&2
     exit 1
 fi
 

@@ -2,8 +2,6 @@
 #include "shell/Startup.h"
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QTranslator>
 #include <QStyleFactory>
 
 int main(int argc, char *argv[])
@@ -12,11 +10,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     QApplication::setWindowIcon(Artwork::windowIcon());
-    // Qt's own dialogs (the printer dialog) speak Chinese too, where the translation is installed
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
+    // Qt's own buttons and dialogs speak Chinese too, where the translation is installed
+    if (!Startup::translateQtTexts())
+        qWarning("Qt's Chinese texts are missing (%s): install qt6-translations-l10n",
+                 qPrintable(Startup::qtTranslationFile()));
     if (!Startup::begin())
         return 1;
     return app.exec();

@@ -12,9 +12,9 @@ namespace QuotationFile {
 
 QString path();
 
-// The file's bytes for these rows (three texts each). False when a text holds
-// a character GBK cannot write; *unencodable then names that text.
-bool encode(const QList<QStringList> &rows, QByteArray *out, QString *unencodable);
+// The file's bytes for these rows (three texts each). A character that GBK lacks
+// becomes "?", as code page 936 writes it.
+QByteArray encode(const QList<QStringList> &rows);
 
 // Writes the whole file or, on any failure, leaves the old one as it was.
 Outcome save(const QList<QStringList> &rows);

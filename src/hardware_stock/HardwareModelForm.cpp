@@ -1,6 +1,7 @@
 #include "hardware_stock/HardwareModelForm.h"
 #include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/StockRange.h"
 #include "widgets/CategoryLists.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"
@@ -11,8 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-
-#include <limits>
 
 namespace {
 
@@ -32,9 +31,6 @@ constexpr int ButtonWidth = 975;
 constexpr int ButtonHeight = 375;
 constexpr int OkLeft = 5295;
 constexpr int CancelLeft = 6510;
-
-constexpr qint64 MaxStock = std::numeric_limits<qint64>::max();
-constexpr qint64 MinStock = std::numeric_limits<qint64>::min();
 
 // "数 量:" → "数量", for the messages
 QString plainName(const QString &labelText)
@@ -170,7 +166,7 @@ bool HardwareModelForm::readValues(QVariantList *values)
             qint64 v = 0;
             ok = Numbers::parseSignedWholeNumber(text, &v);
             *values << v;
-            why = QStringLiteral("%1必须是整数，绝对值不超过 %2。").arg(plainName(b.labelText)).arg(MaxStock);
+            why = QStringLiteral("%1必须是整数，绝对值不超过 %2。").arg(plainName(b.labelText)).arg(StockRange::Max);
         } else {
             double v = 0;
             ok = Numbers::parsePrice(text, &v);
@@ -188,24 +184,19 @@ bool HardwareModelForm::readValues(QVariantList *values)
 
 bool HardwareModelForm::fitsStockRange(const QVariantList &values, const QString &model)
 {
-    // SQLite would turn a sum beyond 64 bits into an inexact real number
     for (int k = 0; k < m_boxes.size(); ++k) {
         const Box &b = m_design.boxes[k];
         if (b.kind != Box::AddedQuantity)
             continue;
         const qint64 q = values[k].toLongLong();
-        const QString sql = QStringLiteral("select 1 from all1 where xh = ? and (coalesce(%1, 0) > ? or coalesce(%1, 0) < ?) limit 1")
-                                .arg(b.column);
-        Outcome o;
-        const auto hit = Recordset::open(sql, &o, {model, q > 0 ? MaxStock - q : MaxStock, q < 0 ? MinStock - q : MinStock});
+        bool fits = false;
+        const Outcome o = StockRange::fits(QStringLiteral("all1"), QStringLiteral("xh"), b.column, model, q, &fits);
         if (!o) {
             showDatabaseError(this, o.message);
             return false;
         }
-        if (hit->RecordCount() > 0) {
-            showNotice(this, QStringLiteral("%1“%2”无法保存：“%3”的%1加上它会超出能保存的范围（最大 %4）。")
-                                 .arg(plainName(b.labelText), m_boxes[k]->text().trimmed(), model,
-                                      QString::number(MaxStock)));
+        if (!fits) {
+            showNotice(this, StockRange::refusal(plainName(b.labelText), m_boxes[k]->text().trimmed(), model, false, q));
             m_boxes[k]->setFocus();
             return false;
         }

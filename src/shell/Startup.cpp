@@ -4,9 +4,13 @@
 #include "store/Clock.h"
 #include "widgets/Messages.h"
 
+#include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
+#include <QTranslator>
 
 namespace Startup {
 
@@ -45,6 +49,26 @@ void startDailyBackup(QWidget *mainWindow)
         if (!warning.isEmpty() && window)
             showDatabaseError(window, warning);
     });
+}
+
+QString qtTranslationFile()
+{
+    return QDir(QLibraryInfo::path(QLibraryInfo::TranslationsPath)).filePath(QStringLiteral("qtbase_zh_CN.qm"));
+}
+
+bool translateQtTexts()
+{
+    static QTranslator *qtTexts = nullptr;
+    if (qtTexts)
+        return true;
+    auto *t = new QTranslator(QCoreApplication::instance());
+    if (!t->load(qtTranslationFile())) {
+        delete t;
+        return false;
+    }
+    QCoreApplication::installTranslator(t);
+    qtTexts = t;
+    return true;
 }
 
 } // namespace Startup

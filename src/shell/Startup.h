@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 class QWidget;
 class frmSplash;
 
@@ -13,5 +15,11 @@ frmSplash *begin();
 // Once the main window shows: the day's copy of the database in steps between its
 // events, and what the operator must know about the copies, once per start.
 void startDailyBackup(QWidget *mainWindow);
+
+// Qt's own texts (message box buttons, the printer dialog) in Chinese, from Qt's
+// translation qtbase_zh_CN.qm; false when it is not installed.
+bool translateQtTexts();
+// Where translateQtTexts looks for that file.
+QString qtTranslationFile();
 
 } // namespace Startup

@@ -2,6 +2,7 @@
 #include "software_stock/SoftwareTitles.h"
 #include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/StockRange.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
@@ -89,11 +90,22 @@ void SoftwareStockForm::onCmdokClick()
         return;
     qint64 quantity = 0;
     if (!Numbers::parseSignedWholeNumber(text, &quantity)) {
-        showNotice(this, QStringLiteral("数量“%1”无法保存：数量必须是整数，绝对值不超过 9223372036854775807。").arg(text));
+        showNotice(this, QStringLiteral("数量“%1”无法保存：数量必须是整数，绝对值不超过 %2。").arg(text).arg(StockRange::Max));
+        txtsl->setFocus();
         return;
     }
-    const Outcome o = Mod::execute(m_change == StockChange::Raise ? RaiseSql : LowerSql,
-                                   {quantity, cbomc->currentText()});
+    const QString title = cbomc->currentText();
+    const bool sale = m_change == StockChange::Lower;
+    bool fits = false;
+    Outcome o = StockRange::fits(QStringLiteral("software"), QStringLiteral("mc"), QStringLiteral("sl"), title,
+                                 sale ? -quantity : quantity, &fits);
+    if (o && !fits) {
+        showNotice(this, StockRange::refusal(QStringLiteral("数量"), text, title, sale, quantity));
+        txtsl->setFocus();
+        return;
+    }
+    if (o)
+        o = Mod::execute(sale ? LowerSql : RaiseSql, {quantity, title});
     if (!o) {
         showDatabaseError(this, o.message);
         return;

@@ -216,7 +216,7 @@ QString fileFor(const QDate &day)
 
 QString recordPath()
 {
-    return QDir(folder()).filePath(QStringLiteral("vandrel-backups.txt"));
+    return QDir(folder()).filePath(QStringLiteral(".vandrel-backups"));
 }
 
 QString warning(const QDateTime &now, bool *aboutDamage)

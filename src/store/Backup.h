@@ -16,7 +16,7 @@ struct sqlite3_backup;
 // SQLite's online backup, a few pages at a step between the events of the program, so
 // neither the start nor another counter waits for it; it is checked (integrity_check)
 // before it takes its name and before any older copy goes. The program keeps a record
-// of the copies it made (data/backup/vandrel-backups.txt): only those are ever deleted,
+// of the copies it made (data/backup/.vandrel-backups): only those are ever deleted,
 // the oldest made first, never by the date in their names.
 namespace Backup {
 

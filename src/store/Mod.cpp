@@ -5,11 +5,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QUrl>
 
 namespace Mod {
@@ -18,6 +20,34 @@ namespace {
 const QString ConnectionName = QStringLiteral("conn");
 QString g_programFolder;
 bool g_folderSet = false;
+
+// One action of the operator waits for a lock this long in all, however many
+// statements it runs: each statement waits only for what is left of it.
+constexpr int LockWaitMs = 5000;
+// A shorter wait is set only when it has fallen this far, to spare a statement each time.
+constexpr int LockWaitStepMs = 250;
+QElapsedTimer g_actionClock;        // since the first statement of the action under way
+int g_busyTimeout = LockWaitMs;     // what SQLite waits on conn now
+
+// An action is what runs between two turns of the event loop: its first statement
+// starts the clock, and the loop's next turn ends the action.
+void shortenLockWait()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || !isSqlite())
+        return;  // without an event loop there are no actions to bound
+    if (!g_actionClock.isValid()) {
+        g_actionClock.start();
+        QTimer::singleShot(0, app, [] { g_actionClock.invalidate(); });
+    }
+    const int left = int(qMax<qint64>(0, LockWaitMs - g_actionClock.elapsed()));
+    const bool due = left == LockWaitMs || left == 0 || left <= g_busyTimeout - LockWaitStepMs;
+    if (left == g_busyTimeout || !due)
+        return;
+    QSqlQuery q(conn());
+    if (q.exec(QStringLiteral("pragma busy_timeout = %1").arg(left)))
+        g_busyTimeout = left;
+}
 } // namespace
 
 QString programFolder()
@@ -76,6 +106,7 @@ bool isServer()
 void closeDatabase()
 {
     rs = std::make_shared<Recordset>();
+    g_busyTimeout = LockWaitMs;  // a new connection starts with the full wait
     Server::forgetColumns();
     if (QSqlDatabase::contains(ConnectionName)) {
         {
@@ -140,7 +171,7 @@ static Outcome openSqlite(const QString &path)
         QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
         url.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(LockWaitMs));
         if (!db.open()) {
             failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
         } else {
@@ -181,6 +212,13 @@ static Outcome openServer(const Server::Dsn &dsn)
     return Outcome::success();
 }
 
+FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows)
+{
+    if (!accessFileExists || !odbcDriverAvailable || (!windows && sqliteFileExists))
+        return FileDatabase::Sqlite;
+    return FileDatabase::Access;
+}
+
 Outcome OpenDatabase()
 {
     closeDatabase();
@@ -188,9 +226,16 @@ Outcome OpenDatabase()
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
     if (!dsn.readable)
         return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
-    if (dsn.postgres)
-        return openServer(dsn);
-    if (QFileInfo::exists(accessDatabasePath()) && QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")))
+    if (dsn.postgres || dsn.postgresUnreadable)
+        return openServer(dsn);  // which refuses what it cannot use, never falls back to the file
+#ifdef Q_OS_WIN
+    const bool windows = true;
+#else
+    const bool windows = false;
+#endif
+    if (chooseFileDatabase(QFileInfo::exists(databasePath()), QFileInfo::exists(accessDatabasePath()),
+                           QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")), windows)
+        == FileDatabase::Access)
         return openAccess(folder);
     return openSqlite(databasePath());
 }
@@ -279,6 +324,7 @@ Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &par
             return Outcome::failure(Server::explainState(QStringLiteral("08000"), Server::place()));
         return Outcome::failure(QStringLiteral("数据库没有打开。"));
     }
+    shortenLockWait();
     if (params.isEmpty() && isServer()) {
         // the server cannot prepare begin, commit and the like; nothing to bind anyway
         if (!q.exec(sql))

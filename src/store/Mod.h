@@ -26,9 +26,13 @@ QString accessDatabasePath();  // <program folder>/data/shujuku.mdb
 // without any check for a trailing separator on the folder.
 QString accessConnectionText(const QString &folder);
 
+// The file conn opens when no server is named: the Access file where it exists and the
+// ODBC driver is there, except off Windows (no Access driver) when the SQLite file exists.
+enum class FileDatabase { Sqlite, Access };
+FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows);
+
 // Opens conn: the PostgreSQL server that data/data.dsn names, if it names one;
-// else the Access file through ODBC where both exist, else the SQLite file.
-// Never creates a database file.
+// else the file that chooseFileDatabase picks. Never creates a database file.
 Outcome OpenDatabase();
 void closeDatabase();
 bool isOpen();

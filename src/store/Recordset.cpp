@@ -167,6 +167,23 @@ void Recordset::AddNew()
     m_edit = Edit::Added;
 }
 
+QString Recordset::stillAsRead() const
+{
+    // SQLite hands a freed rowid to the next new row, and another counter may have
+    // changed the row meanwhile: the key alone does not make it the row that was read
+    QStringList same{m_key + QStringLiteral("=?")};
+    for (const QString &f : m_fields)
+        same << Mod::quoteIdentifier(f) + QStringLiteral(" is not distinct from ?");
+    return same.join(QStringLiteral(" and "));
+}
+
+QString Recordset::changedMeanwhile(const QString &notDone)
+{
+    return QStringLiteral("这条记录在窗口读出之后已被另一个柜台修改或删除，%1。\n"
+                          "关闭窗口再打开，就能看到记录现在的内容。")
+        .arg(notDone);
+}
+
 void Recordset::CancelUpdate()
 {
     if (m_edit == Edit::Added) {
@@ -207,13 +224,17 @@ Outcome Recordset::Update()
         if (server)
             sql += QStringLiteral(" returning ") + m_key;
     } else {
-        sql = QStringLiteral("update %1 set %2 where %3=?").arg(m_table, sets.join(','), m_key);
-        params << m_keys[m_pos];
+        sql = QStringLiteral("update %1 set %2 where %3").arg(m_table, sets.join(','), stillAsRead());
+        params << m_keys[m_pos] << m_saved;
     }
     const Outcome o = Mod::prepareAndExec(q, sql, params);
     if (!o) {
         CancelUpdate();
         return o;
+    }
+    if (m_edit == Edit::Changed && q.numRowsAffected() == 0) {
+        CancelUpdate();
+        return Outcome::failure(changedMeanwhile(QStringLiteral("这次修改没有保存")));
     }
     if (m_edit == Edit::Added)
         m_keys[m_pos] = server ? (q.next() ? q.value(0).toLongLong() : -1) : q.lastInsertId().toLongLong();
@@ -231,10 +252,12 @@ Outcome Recordset::Delete()
     if (!isEditable())
         return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
     QSqlQuery q(Mod::conn());
-    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("delete from %1 where %2=?").arg(m_table, m_key),
-                                          {m_keys[m_pos]});
+    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("delete from %1 where %2").arg(m_table, stillAsRead()),
+                                          QVariantList{m_keys[m_pos]} + m_rows[m_pos]);
     if (!o)
         return o;
+    if (q.numRowsAffected() == 0)
+        return Outcome::failure(changedMeanwhile(QStringLiteral("这次没有删除")));
     m_rows.remove(m_pos);
     m_keys.remove(m_pos);
     return o;

@@ -12,7 +12,8 @@ class SnapshotTable;
 // The cursor is an index: -1 is before the first row (BOF), RecordCount()
 // is past the last row (EOF). A snapshot of "select * from <table>" also
 // knows each row's identity (SQLite's rowid; on a server the hidden column
-// vandrel_row), so its row edits are written at once and touch exactly that row.
+// vandrel_row), so its row edits are written at once and touch exactly that row,
+// and only while it still holds what was read; otherwise nothing is written.
 // On SQLite a "select * from <table>[ where …]" snapshot is held by SQLite in a
 // temporary table and its rows are read a page at a time when first looked at
 // (SnapshotTable); what the snapshot shows is the same either way.
@@ -69,6 +70,9 @@ public:
     }
 
 private:
+    // The filter of a row edit: the row's identity and every column as it was read.
+    QString stillAsRead() const;
+    static QString changedMeanwhile(const QString &notDone);
     // Reads the page that holds `row` from the snapshot table, once.
     void load(int row) const;
     // Reads every page not read yet; the snapshot table is then given up.

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 namespace Server {
 
@@ -77,12 +78,41 @@ QString dsnPath()
     return QDir(Mod::programFolder()).filePath(QStringLiteral("data/data.dsn"));
 }
 
+// The attributes of one line: "KEY=value" pairs separated by ';', as in an ODBC
+// connection text; a ';' inside braces belongs to the value.
+static QList<std::pair<QString, QString>> attributes(const QString &line)
+{
+    QList<std::pair<QString, QString>> out;
+    QString part;
+    int depth = 0;
+    auto take = [&out](const QString &p) {
+        const int eq = p.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            out << std::pair{p.left(eq).trimmed().toUpper(), stripBraces(p.mid(eq + 1).trimmed())};
+    };
+    for (const QChar c : line) {
+        if (c == QLatin1Char('{'))
+            ++depth;
+        else if (c == QLatin1Char('}'))
+            depth = qMax(0, depth - 1);
+        if (c == QLatin1Char(';') && depth == 0) {
+            take(part);
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    take(part);
+    return out;
+}
+
 Dsn parseDsn(const QString &text)
 {
     Dsn d;
     d.exists = true;
     QString section;
     QString driver;
+    bool postgresAnywhere = false;
     for (QString line : text.split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.startsWith(QChar(0xfeff)))
@@ -93,29 +123,31 @@ Dsn parseDsn(const QString &text)
             section = line.mid(1, line.size() - 2).trimmed().toUpper();
             continue;
         }
-        if (section != QLatin1String("ODBC"))
-            continue;
-        const int eq = line.indexOf(QLatin1Char('='));
-        if (eq < 0)
-            continue;
-        const QString key = line.left(eq).trimmed().toUpper();
-        const QString value = stripBraces(line.mid(eq + 1).trimmed());
-        if (key == QLatin1String("DRIVER"))
-            driver = value;
-        else if (key == QLatin1String("SERVER") || key == QLatin1String("SERVERNAME"))
-            d.host = value;
-        else if (key == QLatin1String("PORT"))
-            d.port = value;
-        else if (key == QLatin1String("DATABASE"))
-            d.database = value;
-        else if (key == QLatin1String("UID") || key == QLatin1String("USERNAME"))
-            d.user = value;
-        else if (key == QLatin1String("SSLMODE"))
-            d.sslMode = value;
-        else if ((key == QLatin1String("PWD") || key == QLatin1String("PASSWORD")) && !value.isEmpty())
-            d.carriesPassword = true;
+        for (const auto &[key, value] : attributes(line)) {
+            // a password is refused wherever it stands
+            if ((key == QLatin1String("PWD") || key == QLatin1String("PASSWORD")) && !value.isEmpty())
+                d.carriesPassword = true;
+            if (key == QLatin1String("DRIVER") && value.contains(QLatin1String("postgresql"), Qt::CaseInsensitive))
+                postgresAnywhere = true;
+            if (section != QLatin1String("ODBC"))
+                continue;
+            if (key == QLatin1String("DRIVER"))
+                driver = value;
+            else if (key == QLatin1String("SERVER") || key == QLatin1String("SERVERNAME"))
+                d.host = value;
+            else if (key == QLatin1String("PORT"))
+                d.port = value;
+            else if (key == QLatin1String("DATABASE"))
+                d.database = value;
+            else if (key == QLatin1String("UID") || key == QLatin1String("USERNAME"))
+                d.user = value;
+            else if (key == QLatin1String("SSLMODE"))
+                d.sslMode = value;
+        }
     }
     d.postgres = driver.contains(QLatin1String("postgresql"), Qt::CaseInsensitive);
+    // ODBC reads a file data source from its [ODBC] section's DRIVER only
+    d.postgresUnreadable = postgresAnywhere && driver.isEmpty();
     return d;
 }
 
@@ -131,7 +163,11 @@ Dsn readDsn(const QString &path)
         d.readable = false;
         return d;
     }
-    return parseDsn(QString::fromUtf8(f.readAll()));
+    // the Windows ODBC tools may write it as UTF-16, with its byte order mark
+    const QByteArray bytes = f.readAll();
+    const auto encoding = QStringConverter::encodingForData(bytes);
+    QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
+    return parseDsn(decode(bytes));
 }
 
 QString describe(const Dsn &dsn)
@@ -158,8 +194,13 @@ QString open(const Dsn &dsn, const QString &connection)
     if (dsn.carriesPassword)
         return QStringLiteral(
                    "数据源文件里写着密码，程序不会用它连接：%1\n"
-                   "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一行，把密码放进 libpq 的密码文件"
+                   "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一项，把密码放进 libpq 的密码文件"
                    "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。")
+            .arg(file);
+    if (dsn.postgresUnreadable)
+        return QStringLiteral(
+                   "数据源文件 %1 写着 PostgreSQL，却不能当作数据源读取：其中没有 [ODBC] 这一节和它的 DRIVER。\n"
+                   "程序不会改用本机的数据库文件。请在 DRIVER、SERVER 等各项之前加上一行 [ODBC]。")
             .arg(file);
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         return QStringLiteral("数据源文件 %1 指向 PostgreSQL 服务器，但没有安装 Qt 的 PostgreSQL 驱动"

@@ -22,7 +22,8 @@ struct Dsn {
     QString database;         // DATABASE
     QString user;             // UID (or USERNAME)
     QString sslMode;          // SSLMODE, passed on to libpq when given
-    bool carriesPassword = false;  // a non-empty PWD or PASSWORD
+    bool carriesPassword = false;  // a non-empty PWD or PASSWORD, in any section
+    bool postgresUnreadable = false;  // names PostgreSQL, but has no [ODBC] DRIVER to read
 };
 
 QString dsnPath();  // <program folder>/data/data.dsn
@@ -36,7 +37,8 @@ QString place();
 void setCurrent(const Dsn &dsn);
 
 // Opens the connection named `connection` to the server that the file names.
-// Refuses a file that holds a password. The result is empty on success, else
+// Refuses a file that holds a password, and one that names PostgreSQL without
+// being a data source that ODBC could read. The result is empty on success, else
 // what went wrong.
 QString open(const Dsn &dsn, const QString &connection);
 

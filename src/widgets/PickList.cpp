@@ -61,7 +61,17 @@ Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVa
     const Outcome o = resolve(sql, combo->currentIndex(), row, found);
     if (o && *found && Numbers::fieldText(row->value(column)) != combo->currentText())
         *found = false;
+    // the changes match the name as text, which a name kept as bytes never equals
+    if (o && *found && row->value(column).typeId() == QMetaType::QByteArray)
+        return Outcome::failure(bytesNameMessage(combo->currentText()));
     return o;
+}
+
+QString bytesNameMessage(const QString &entry)
+{
+    return QStringLiteral("“%1”在数据库里存成了二进制数据（BLOB），不是文字：按名字改动库存或价格时找不到它，"
+                          "所以不能选它。请先在数据库里把它改存为文字。")
+        .arg(entry);
 }
 
 QString staleEntryMessage(const QString &entry)

@@ -32,8 +32,12 @@ Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found
 
 // The row behind the entry that the combo shows, read afresh by its position.
 // found is false when that row is gone or the position now holds another name
-// in `column`: the list is out of date then.
+// in `column`: the list is out of date then. A name stored as bytes is refused.
 Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVariantList *row, bool *found);
+
+// The message for a pick whose name is stored as bytes (a BLOB): the changes,
+// which match the name as text, would find no row.
+QString bytesNameMessage(const QString &entry);
 
 // The message for a pick whose row is gone.
 QString staleEntryMessage(const QString &entry);

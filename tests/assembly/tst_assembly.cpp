@@ -7,7 +7,9 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/ShopUser.h"
 #include "support/TestFolder.h"
+#include "support/Texts.h"
 #include "widgets/CategoryLists.h"
 #include "widgets/FormLook.h"
 #include "widgets/PickList.h"
@@ -151,7 +153,7 @@ private slots:
         verifyLayout(w, false);
         QCOMPARE(w->size(), QSize(tw(8955), tw(6705)));
         QCOMPARE(w->Combo[0]->count(), 4);
-        QCOMPARE(w->Combo[0]->itemText(0), PickList::None);
+        QCOMPARE(w->Combo[0]->itemText(0), QStringLiteral("无"));
         QCOMPARE(w->Combo[16]->count(), 1);  // a category without rows: "无" alone
         QVERIFY(!w->DiyText[0]->isEnabled());
         QVERIFY(!w->DiyText[20]->isEnabled());
@@ -279,7 +281,7 @@ private slots:
         MessageBoxAnswerer answers;
         pick(w->Combo[0], position);
         QCOMPARE(answers.count(), 1);
-        QCOMPARE(answers.last().text, PickList::staleEntryMessage(entry));
+        QCOMPARE(answers.last().text, staleEntryText(entry));
         QCOMPARE(answers.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         // the pick is not taken: list, price box, rows and deal price as before
@@ -442,18 +444,56 @@ private slots:
         QCOMPARE(readFile(QuotationFile::path()), expected);
     }
 
+    // Everyday model names with characters that code page 936 lacks: each such character
+    // is one "?", as that code page writes it, and the save says nothing.
+    void saveWritesWhatGbkLacksAsQuestionMarks_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("registered, trade mark") << QStringLiteral("Intel® Core™ i5") << QByteArray("Intel? Core? i5");
+        QTest::newRow("bullet") << QStringLiteral("罗技•无线") << QByteArray("\xc2\xde\xbc\xbc?\xce\xde\xcf\xdf");
+        QTest::newRow("no-break space") << QStringLiteral("Dell\u00a0U2414H") << QByteArray("Dell?U2414H");
+        QTest::newRow("one half") << QStringLiteral("½高") << QByteArray("?\xb8\xdf");
+        QTest::newRow("zero-width space") << QStringLiteral("SSD\u200b1TB") << QByteArray("SSD?1TB");
+        // outside the basic plane: one character, one "?"
+        QTest::newRow("emoji") << QStringLiteral("键盘😀限量") << QByteArray("\xbc\xfc\xc5\xcc?\xcf\xde\xc1\xbf");
+        // what GBK has stays itself
+        QTest::newRow("accent, dash, degree") << QStringLiteral("Café–27°") << QByteArray("Caf\xa8\xa6\xa8" "C27\xa1\xe3");
+    }
+    void saveWritesWhatGbkLacksAsQuestionMarks()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, bytes);
+        Shop shop{QString()};
+        QVERIFY(Mod::execute(QStringLiteral("insert into all1 values ('keyboard',?,99,0,1)"), {model}));
+        frmdiy *w = shop.open();
+        pick(w->Combo[12], 1);
+        MessageBoxAnswerer answers;
+        QTest::mouseClick(w->DiyCommand[2], Qt::LeftButton);
+        QTest::qWait(20);
+        QCOMPARE(answers.count(), 0);
+        QByteArray expected;
+        for (int i = 0; i < CategoryCount; ++i)
+            expected += '"' + gbkLabel(i) + (i == 12 ? "  " + bytes + "  99\"\r\n" : QByteArray("    0\"\r\n"));
+        QCOMPARE(readFile(QuotationFile::path()), expected);
+    }
+
     void saveThatCannotBeWritten_data()
     {
         QTest::addColumn<bool>("folderInTheWay");
+        QTest::addColumn<bool>("readOnlyFolder");
         QTest::addColumn<QString>("message");
-        QTest::newRow("character outside GBK") << false << QStringLiteral("“键😀”中有 GBK 编码写不出的字符，报价单没有保存到 %1。");
-        QTest::newRow("diy.txt is a folder") << true << QStringLiteral("报价单没有保存到 %1：");
+        QTest::newRow("diy.txt is a folder") << true << false << QStringLiteral("报价单没有保存到 %1：");
+        QTest::newRow("program folder read-only") << false << true << QStringLiteral("报价单没有保存到 %1：");
     }
 
     void saveThatCannotBeWritten()
     {
         QFETCH(bool, folderInTheWay);
+        QFETCH(bool, readOnlyFolder);
         QFETCH(QString, message);
+        if (readOnlyFolder)
+            REQUIRE_FILE_MODES();
         Shop shop(QStringLiteral("insert into all1 values ('keyboard','键😀',99,0,1),('keyboard','K',99,0,1);"));
         frmdiy *w = shop.open();
         const QString file = QuotationFile::path();
@@ -466,13 +506,16 @@ private slots:
             old.write("old");
             old.close();
         }
-        pick(w->Combo[12], folderInTheWay ? 2 : 1);
+        const QString folder = Mod::programFolder();
+        const QFile::Permissions modes = QFile::permissions(folder);
+        if (readOnlyFolder)
+            QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, modes); });
+        pick(w->Combo[12], 2);
         MessageBoxAnswerer answers;
         QTest::mouseClick(w->DiyCommand[2], Qt::LeftButton);
         QCOMPARE(answers.count(), 1);
         QVERIFY2(answers.last().text.startsWith(expected), qPrintable(answers.last().text));
-        if (!folderInTheWay)
-            QCOMPARE(answers.last().text, expected);
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         QCOMPARE(QFileInfo(file).isDir(), folderInTheWay);
         if (!folderInTheWay)

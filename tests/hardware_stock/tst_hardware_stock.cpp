@@ -6,6 +6,7 @@
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestFolder.h"
+#include "support/Texts.h"
 #include "widgets/FormLook.h"
 #include "widgets/PickList.h"
 
@@ -71,8 +72,10 @@ void verifyFresh(const HardwareModelForm *w, const TestFolder &f)
             models << r.value(0).toString();
         QCOMPARE(entries(w->Combo(i)), models);
     }
+    // stock-in starts at one unit, the price boxes at nothing
+    const QString empty = w->objectName() == QLatin1String("frmjh") ? QStringLiteral("1") : QStringLiteral("0");
     for (int k = 0; k < w->boxCount(); ++k) {
-        QCOMPARE(w->box(k)->text(), w->design().boxes[k].emptyValue);
+        QCOMPARE(w->box(k)->text(), empty);
         QVERIFY(!w->box(k)->isEnabled());
     }
 }
@@ -451,13 +454,13 @@ private slots:
         QTest::addColumn<QString>("change");   // what happens to the database before the pick
         QTest::addColumn<QString>("message");  // empty: the database's own message
         QTest::newRow("stock-in, row gone") << "frmjh" << 0 << "delete from all1 where xh = '乙'"
-                                            << PickList::staleEntryMessage(QStringLiteral("乙"));
+                                            << staleEntryText(QStringLiteral("乙"));
         QTest::newRow("prices, row gone") << "frmjgsdyj" << 0 << "delete from all1 where xh = '乙'"
-                                          << PickList::staleEntryMessage(QStringLiteral("乙"));
+                                          << staleEntryText(QStringLiteral("乙"));
         QTest::newRow("stock-in, another row in its place") << "frmjh" << 0 << "delete from all1 where xh = '甲'; insert into all1 values ('mem','丙',7,8,9)"
-                                                            << PickList::staleEntryMessage(QStringLiteral("乙"));
+                                                            << staleEntryText(QStringLiteral("乙"));
         QTest::newRow("prices, row gone while one is chosen") << "frmjgsdyj" << 1 << "delete from all1 where xh = '乙'"
-                                                              << PickList::staleEntryMessage(QStringLiteral("乙"));
+                                                              << staleEntryText(QStringLiteral("乙"));
         QTest::newRow("stock-in, table gone") << "frmjh" << 0 << "alter table all1 rename to old" << QString();
         QTest::newRow("prices, table gone while one is chosen") << "frmjgsdyj" << 1 << "alter table all1 rename to old"
                                                                 << QString();

@@ -1,7 +1,8 @@
 // A stand-in shop counter for the crash and two-copies tests: it drives the real
 // windows through their buttons, as fast as it can, on the program folder given.
 //
-//   vandrel_stress FOLDER mixed SEED     sells, stock-ins, price changes, customer edits; never stops
+//   vandrel_stress FOLDER mixed SEED     sells, stock-ins, price changes, customer edits; never stops;
+//                                        prints "sold" after each sale that went through
 //   vandrel_stress FOLDER stockin COUNT  COUNT stock-ins of one unit of "并发型号"; exit 0 when all went in
 #include "assembly/frmdiy.h"
 #include "hardware_stock/frmjgsdyj.h"
@@ -119,11 +120,15 @@ int main(int argc, char *argv[])
     QRandomGenerator rng{quint32(number)};
     for (quint64 step = 0;; ++step) {
         switch (rng.bounded(4)) {
-        case 0:
+        case 0: {
+            // a sale that failed says so in a message box: only one without is reported
+            const int errors = g_errors;
             diy->txtsl->setText(QStringLiteral("1"));
             diy->DiyCommand[1]->click();
-            std::printf("sold\n");
+            if (g_errors == errors)
+                std::printf("sold\n");
             break;
+        }
         case 1:
             stockIn(jh, 2, QStringLiteral("入库型号"), int(rng.bounded(1, 5)));
             break;

@@ -8,7 +8,8 @@
 #include <QtTest>
 
 // The database survives the program being killed at any moment: after every
-// kill it passes the integrity check and every sell is whole or absent.
+// kill it passes the integrity check, every sell is whole or absent, and every
+// sell the counter reported done is there.
 class tst_crash : public QObject
 {
     Q_OBJECT
@@ -41,7 +42,8 @@ private slots:
             driver.kill();
             QVERIFY(driver.waitForFinished(10000));
             out += driver.readAllStandardOutput();
-            soldSeen += out.count("sold");
+            const qint64 sold = out.count("sold");
+            soldSeen += sold;
             const QByteArray errors = driver.readAllStandardError();
             QVERIFY2(!errors.contains("message:"), errors.constData());
 
@@ -56,7 +58,10 @@ private slots:
                 QVERIFY(q.exec(QStringLiteral("select min(sl), max(sl) from all1 where xh like 'Q-%'")) && q.next());
                 const qint64 lo = q.value(0).toLongLong(), hi = q.value(1).toLongLong();
                 QVERIFY2(lo == hi, qPrintable(QStringLiteral("half a sell after kill %1: %2 .. %3").arg(k).arg(lo).arg(hi)));
-                QVERIFY(lo <= last);
+                // one sale more than reported: cut off between its commit and its report
+                const qint64 lowered = last - lo;
+                QVERIFY2(lowered == sold || lowered == sold + 1,
+                         qPrintable(QStringLiteral("kill %1: %2 sells reported, stock lowered by %3").arg(k).arg(sold).arg(lowered)));
                 last = lo;
                 QVERIFY(q.exec(QStringLiteral("select count(*) from client where xm is null or xm = ''")) && q.next());
                 QCOMPARE(q.value(0).toInt(), 0);

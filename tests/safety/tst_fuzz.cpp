@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QtTest>
+#include <cstdio>
 
 namespace {
 
@@ -94,7 +95,7 @@ private slots:
         MessageBoxAnswerer answers(QMessageBox::No);
         QRandomGenerator rng(8);
         const int steps = qEnvironmentVariableIntValue("VANDREL_FUZZ_STEPS") > 0
-            ? qEnvironmentVariableIntValue("VANDREL_FUZZ_STEPS") : 4000;
+            ? qEnvironmentVariableIntValue("VANDREL_FUZZ_STEPS") : 10000;
         int typed = 0, pasted = 0, picked = 0, clicked = 0;
         for (int step = 0; step < steps; ++step) {
             if (step % 40 == 0)
@@ -155,8 +156,9 @@ private slots:
                 ++clicked;
             }
         }
-        qInfo("%d fuzz steps: %d typed, %d pasted, %d picks, %d clicks, %d message boxes answered",
-              steps, typed, pasted, picked, clicked, answers.count());
+        // printed, not logged: the offscreen platform's warnings use up Qt Test's log limit
+        std::printf("%d fuzz steps: %d typed, %d pasted, %d picks, %d clicks, %d message boxes answered\n",
+                    steps, typed, pasted, picked, clicked, answers.count());
 
         // names, sales and kinds are never written; figures stay whole numbers and prices numbers
         QCOMPARE(fingerprint(f, "select zl, xh from all1 order by rowid"), names);

@@ -6,11 +6,13 @@
 #include "shell/MDIfrm.h"
 #include "software_stock/frmjgsdrj.h"
 #include "software_stock/frmjhrj.h"
+#include "software_stock/frmscrj.h"
 #include "store/Mod.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestFolder.h"
 #include "widgets/DataGrid.h"
+#include "widgets/PickList.h"
 
 #include <QPushButton>
 #include <QtTest>
@@ -137,6 +139,51 @@ private slots:
         QCOMPARE(f.value("select count(*) from client where xm=?", {name}).toInt(), 1);
         QCOMPARE(a.count(), 0);  // nothing went wrong on the way
         QCOMPARE(f.value("select count(*) from all1").toInt(), 2 * 8 + 1);
+    }
+
+    // A name stored as bytes (a BLOB) lists as its text, but the changes, which match
+    // the name as text, would find no row: its pick is refused, in every window.
+    void namesKeptAsBytesAreRefused()
+    {
+        if (TestFolder::onServer())
+            QSKIP("a server's text column holds no bytes");
+        const QString name = QStringLiteral("字节型号");
+        const QString hex = QString::fromLatin1(name.toUtf8().toHex());
+        TestFolder f(QStringLiteral("insert into all1 values ('chip',x'%1',100,120,10);"
+                                    "insert into software values (x'%1',30,40,5);")
+                         .arg(hex));
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QCOMPARE(f.value("select typeof(xh) from all1"), QVariant(QStringLiteral("blob")));
+        MDIfrm main;
+        main.show();
+        const QString refused = PickList::bytesNameMessage(name);
+        MessageBoxAnswerer a;
+        auto refusedOnce = [&](QComboBox *list) {
+            const int before = a.count();
+            QCOMPARE(list->itemText(1), name);
+            pick(list, 1);
+            QCOMPARE(a.count(), before + 1);
+            QCOMPARE(a.lastText(), refused);
+            QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+            QVERIFY(list->currentIndex() != 1);  // the pick is not taken
+        };
+
+        auto *diy = main.openChild<frmdiy>();
+        refusedOnce(diy->Combo[0]);
+        QCOMPARE(diy->DiyText[0]->text(), QStringLiteral("0"));
+        diy->txtsl->setText("2");
+        diy->DiyCommand[1]->click();  // nothing chosen: nothing to sell
+        refusedOnce(main.openChild<frmjh>()->Combo(0));
+        refusedOnce(main.openChild<frmjgsdyj>()->Combo(0));
+        auto *sale = main.openChild<frmscrj>();
+        refusedOnce(sale->cbomc);
+        sale->txtsl->setText("1");
+        sale->cmdok->click();
+        refusedOnce(main.openChild<frmjhrj>()->cbomc);
+        refusedOnce(main.openChild<frmjgsdrj>()->cbomc);
+        QCOMPARE(f.rows("select sj, bj, sl from all1"), (QList<QVariantList>{{100.0, 120.0, 10LL}}));
+        QCOMPARE(f.rows("select sj, bj, sl from software"), (QList<QVariantList>{{30.0, 40.0, 5LL}}));
+        QCOMPARE(a.count(), 6);
     }
 };
 

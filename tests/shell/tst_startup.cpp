@@ -195,6 +195,59 @@ private slots:
         QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
     }
 
+    // An old Access file beside a good SQLite file, with or without Qt's ODBC driver
+    // (libqt6sql6-odbc, which the test script installs so that this meets the driver).
+    void leftoverMdbDoesNotStopStartUp()
+    {
+        if (TestFolder::onServer())
+            QSKIP("data.dsn names the server: no file is opened");
+        TestFolder f("insert into all1 values ('chip','A',1,2,3);");
+        QVERIFY(f.ok());
+        Mod::closeDatabase();
+        QFile mdb(f.path() + "/data/shujuku.mdb");
+        QVERIFY(mdb.open(QIODevice::WriteOnly));
+        mdb.write(QByteArray(4096, '\0'));
+        mdb.close();
+        if (!QSqlDatabase::isDriverAvailable("QODBC"))
+            qInfo("Qt's ODBC driver is not installed: only the choice without it is tried");
+        MessageBoxAnswerer a(QMessageBox::Ok);
+        QPointer<frmSplash> s = Startup::begin();
+        QVERIFY2(s, qPrintable(a.lastText()));
+        QCOMPARE(a.count(), 0);
+        QVERIFY(Mod::isSqlite());
+        QCOMPARE(f.value("select sl from all1 where xh='A'").toInt(), 3);
+        s->Timer1->stop();
+        delete s;
+    }
+
+    // The buttons of Qt's message boxes come from Qt's own translation, a package of its
+    // own (qt6-translations-l10n): without it the operator reads "Yes", "No" and "OK".
+    void messageBoxButtonsSpeakChinese()
+    {
+        QVERIFY2(Startup::translateQtTexts(),
+                 qPrintable(QStringLiteral("MISSING: Qt's Chinese translation %1 (install qt6-translations-l10n)")
+                                .arg(Startup::qtTranslationFile())));
+        {
+            // the box that ends a start-up without a database
+            QTemporaryDir dir;
+            Mod::setProgramFolder(dir.path());
+            MessageBoxAnswerer a(QMessageBox::Ok);
+            QVERIFY(!Startup::begin());
+            QCOMPARE(a.count(), 1);
+            QCOMPARE(a.last().buttonTexts, (QMap<QMessageBox::StandardButton, QString>{{QMessageBox::Ok, "确定"}}));
+        }
+        // the exit question
+        TestFolder f;
+        MDIfrm main;
+        main.show();
+        MessageBoxAnswerer a(QMessageBox::No);
+        main.action("mnu_exit")->trigger();
+        QCOMPARE(a.count(), 1);
+        QVERIFY(isExitQuestion(a.last()));
+        QCOMPARE(a.last().buttonTexts, (QMap<QMessageBox::StandardButton, QString>{
+                                           {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"}}));
+    }
+
     void goodDatabaseShowsTheSplashAndBacksUpAfterTheMainWindow()
     {
         TestFolder f;

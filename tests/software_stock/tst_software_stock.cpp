@@ -7,6 +7,7 @@
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestFolder.h"
+#include "support/Texts.h"
 #include "widgets/FormLook.h"
 #include "widgets/PickList.h"
 
@@ -318,6 +319,67 @@ private slots:
         QCOMPARE(w.txtsl->text(), QStringLiteral("99999999999999999999"));
     }
 
+    void stockBeyond64Bits_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("rows");   // values of software; the first title is picked
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");  // empty: written
+        QTest::addColumn<QVariantList>("after");
+        const QString max = QStringLiteral("9223372036854775807");
+        QTest::newRow("stock-in past the top") << "frmjhrj" << "('甲',1,2,5)" << max
+            << "数量“9223372036854775807”无法保存：“甲”的数量加上它会超出能保存的范围（最大 9223372036854775807）。"
+            << QVariantList{5};
+        QTest::newRow("stock-in to the top") << "frmjhrj" << "('甲',1,2,5)" << "9223372036854775802"
+            << "" << QVariantList{qint64(9223372036854775807LL)};
+        QTest::newRow("stock-in, the other row of the name is full") << "frmjhrj" << "('甲',1,2,5),('乙',1,2,1),('甲',1,2,9223372036854775800)"
+            << "8" << "数量“8”无法保存：“甲”的数量加上它会超出能保存的范围（最大 9223372036854775807）。"
+            << QVariantList{5, 1, qint64(9223372036854775800LL)};
+        QTest::newRow("sale past the bottom") << "frmscrj" << "('甲',1,2,-5)" << max
+            << "数量“9223372036854775807”无法保存：“甲”的数量减去它会超出能保存的范围（最小 -9223372036854775808）。"
+            << QVariantList{-5};
+        QTest::newRow("sale to the bottom") << "frmscrj" << "('甲',1,2,-1)" << max
+            << "" << QVariantList{qint64(-9223372036854775807LL - 1)};
+        QTest::newRow("sale of a negative quantity past the top") << "frmscrj" << "('甲',1,2,-3),('甲',1,2,9223372036854775806)"
+            << "" << "数量“-3”无法保存：“甲”的数量减去它会超出能保存的范围（最大 9223372036854775807）。"
+            << QVariantList{-3, qint64(9223372036854775806LL)};
+    }
+    void stockBeyond64Bits()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, rows);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QVariantList, after);
+        TestFolder f(QStringLiteral("insert into software values %1;").arg(rows));
+        QVERIFY(f.ok());
+        MDIfrm main;
+        main.show();
+        auto *w = openByMenu<SoftwareStockForm>(main, commandFor(window));
+        QVERIFY(w);
+        pick(w->cbomc, 1);
+        if (!typed.isEmpty())
+            retype(w->txtsl, typed);
+        const QString shown = w->txtsl->text();
+        w->cmdok->setFocus();
+        MessageBoxAnswerer a;
+        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        if (message.isEmpty()) {
+            QCOMPARE(a.count(), 0);
+            verifyNothingChosen(w);
+        } else {
+            QCOMPARE(a.count(), 1);
+            QCOMPARE(a.last().text, message);
+            QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+            QCOMPARE(w->cbomc->currentText(), QStringLiteral("甲"));
+            QCOMPARE(w->txtsl->text(), shown);
+            QCOMPARE(w->focusWidget(), w->txtsl);
+        }
+        QCOMPARE(stock(f), after);
+        if (!TestFolder::onServer())  // the file would have kept an inexact real number
+            QCOMPARE(f.value("select count(*) from software where typeof(sl) <> 'integer'").toInt(), 0);
+    }
+
     void priceSetting_data()
     {
         QTest::addColumn<int>("entry");  // 0: OK right after opening
@@ -527,7 +589,7 @@ private slots:
         pick(p.cbomc, 2);
         QCOMPARE(a.count(), 2);
         for (const auto &seen : a.seen())
-            QCOMPARE(seen.text, PickList::staleEntryMessage(QStringLiteral("乙")));
+            QCOMPARE(seen.text, staleEntryText(QStringLiteral("乙")));
         verifyNothingChosen(&w);
         QCOMPARE(p.cbomc->currentText(), PickList::None);
         QVERIFY(!p.txtsj->isEnabled());

@@ -21,7 +21,8 @@ private slots:
         QVERIFY(f.ok());
         const QDate day(2026, 12, 22);
         QVERIFY(Backup::runDaily(day));
-        const QString copy = Backup::fileFor(day);
+        // the name the README's restore command copies from
+        const QString copy = f.path() + "/data/backup/shujuku-20261222.db";
         QVERIFY(QFile::exists(copy));
         QVERIFY(!QFile::exists(copy + ".part"));
         {
@@ -53,10 +54,10 @@ private slots:
         const QDate first(2026, 1, 1);
         for (int d = 0; d < 20; ++d)
             QVERIFY(Backup::runDaily(first.addDays(d)));
-        const QStringList left = QDir(Backup::folder()).entryList({"*.db"}, QDir::Files, QDir::Name);
-        QCOMPARE(left.size(), Backup::Kept);
-        QCOMPARE(left.first(), QFileInfo(Backup::fileFor(first.addDays(6))).fileName());
-        QCOMPARE(left.last(), QFileInfo(Backup::fileFor(first.addDays(19))).fileName());
+        const QStringList left = QDir(f.path() + "/data/backup").entryList({"*"}, QDir::Files, QDir::Name);
+        QCOMPARE(left.size(), 14);
+        QCOMPARE(left.first(), QStringLiteral("shujuku-20260107.db"));
+        QCOMPARE(left.last(), QStringLiteral("shujuku-20260120.db"));
     }
 
     void failingBackupIsReported()
@@ -66,7 +67,7 @@ private slots:
         TestFolder f;
         QVERIFY(f.ok());
         // a file where the backup folder should be
-        QFile blocker(Backup::folder());
+        QFile blocker(f.path() + "/data/backup");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const Outcome o = Backup::runDaily(QDate(2026, 5, 1));

@@ -8,6 +8,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <QtTest>
 
 namespace {
@@ -79,6 +80,17 @@ private slots:
                                                         << QStringList{"", "", "", ""} << true;
         QTest::newRow("an empty password holds none") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nPWD=\n") << true
                                                       << QStringList{"", "", "", ""} << false;
+        // ODBC reads attributes separated by ';' as well as one per line
+        QTest::newRow("attributes on one line")
+            << QByteArray("[ODBC]\nDRIVER={PostgreSQL Unicode};SERVER=10.1.1.5;PORT=5433 ; DATABASE=shop;UID=counter1;\n")
+            << true << QStringList{"10.1.1.5", "5433", "shop", "counter1"} << false;
+        QTest::newRow("a password after the user") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nUID=vandrel;PWD=Secret123\n")
+                                                   << true << QStringList{"", "", "", "vandrel"} << true;
+        QTest::newRow("a ';' inside braces is part of the value")
+            << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nUID={a;b};SERVER=h\n") << true << QStringList{"h", "", "", "a;b"} << false;
+        QTest::newRow("a password in another section")
+            << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nUID=u\n[more]\nPassword=Secret123\n") << true
+            << QStringList{"", "", "", "u"} << true;
     }
     void dsnIsRead()
     {
@@ -112,13 +124,30 @@ private slots:
         QTest::newRow("password") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=1\nUID=u\nPWD=geheim\n")
                                   << QStringLiteral(
                                          "数据源文件里写着密码，程序不会用它连接：%1\n"
-                                         "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一行，把密码放进 libpq 的密码文件"
+                                         "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一项，把密码放进 libpq 的密码文件"
                                          "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。");
         QTest::newRow("port") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=54x\n")
                               << QStringLiteral("数据源文件 %1 里的端口 PORT=54x 不是一个端口号。");
         QTest::newRow("ssl mode") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSSLMODE=require host=elsewhere\n")
                                   << QStringLiteral("数据源文件 %1 里的 SSLMODE=require host=elsewhere 不认识"
                                                     "（可用：disable allow prefer require verify-ca verify-full）。");
+        const QString password = QStringLiteral(
+            "数据源文件里写着密码，程序不会用它连接：%1\n"
+            "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一项，把密码放进 libpq 的密码文件"
+            "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。");
+        QTest::newRow("password after the user, on one line")
+            << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=1\nUID=vandrel;PWD=Secret123\n") << password;
+        QTest::newRow("password, the file in UTF-16")
+            << QByteArray(QStringEncoder(QStringConverter::Utf16LE, QStringConverter::Flag::WriteBom)(
+                   QStringLiteral("[ODBC]\r\nDRIVER=PostgreSQL\r\nPWD=Secret123\r\n")))
+            << password;
+        const QString unreadable = QStringLiteral(
+            "数据源文件 %1 写着 PostgreSQL，却不能当作数据源读取：其中没有 [ODBC] 这一节和它的 DRIVER。\n"
+            "程序不会改用本机的数据库文件。请在 DRIVER、SERVER 等各项之前加上一行 [ODBC]。");
+        QTest::newRow("PostgreSQL without its [ODBC] line")
+            << QByteArray("DRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=1\nUID=u\n") << unreadable;
+        QTest::newRow("PostgreSQL in another section only") << QByteArray("[Vandrel]\nDRIVER={PostgreSQL Unicode}\nSERVER=h\n")
+                                                         << unreadable;
     }
     // The shop's SQLite file beside it is not a fallback: the counter would sell from another stock.
     void refusedBeforeAnyConnection()
@@ -133,6 +162,7 @@ private slots:
         QVERIFY(!o);
         QCOMPARE(o.message, message.arg(QDir::toNativeSeparators(dir.filePath("data/data.dsn"))));
         QVERIFY(!Mod::isOpen());
+        QVERIFY(!o.message.contains(QStringLiteral("Secret123")));
     }
 
     void unreachableServerIsNamed()

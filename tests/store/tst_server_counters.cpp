@@ -6,6 +6,7 @@
 #include "software_stock/frmjhrj.h"
 #include "software_stock/frmscrj.h"
 #include "store/Mod.h"
+#include "support/CounterProcess.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestFolder.h"
@@ -195,14 +196,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc == 4 && QByteArray(argv[1]) == "--counter")
-        return runCounter(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
-    tst_server_counters t;
-    QTEST_SET_MAIN_SOURCE_PATH
-    return QTest::qExec(&t, argc, argv);
+    return counterTestMain<tst_server_counters>(argc, argv, runCounter);
 }
 
 #include "tst_server_counters.moc"

@@ -58,6 +58,34 @@ private slots:
         QCOMPARE(Mod::accessConnectionText(folder), expected);
     }
 
+    void fileDatabaseChoice_data()
+    {
+        QTest::addColumn<bool>("windows");
+        QTest::addColumn<bool>("sqliteFile");
+        QTest::addColumn<bool>("accessFile");
+        QTest::addColumn<bool>("odbcDriver");
+        QTest::addColumn<bool>("access");
+        QTest::newRow("linux: a leftover .mdb beside the .db") << false << true << true << true << false;
+        QTest::newRow("linux: .db only") << false << true << false << true << false;
+        QTest::newRow("linux: .mdb without the driver") << false << false << true << false << false;
+        QTest::newRow("linux: nothing but the .mdb") << false << false << true << true << true;
+        QTest::newRow("linux: no file at all") << false << false << false << true << false;
+        QTest::newRow("windows: .mdb beside the .db") << true << true << true << true << true;
+        QTest::newRow("windows: .mdb only") << true << false << true << true << true;
+        QTest::newRow("windows: .mdb without the driver") << true << true << true << false << false;
+        QTest::newRow("windows: .db only") << true << true << false << true << false;
+    }
+    void fileDatabaseChoice()
+    {
+        QFETCH(bool, windows);
+        QFETCH(bool, sqliteFile);
+        QFETCH(bool, accessFile);
+        QFETCH(bool, odbcDriver);
+        QFETCH(bool, access);
+        QCOMPARE(Mod::chooseFileDatabase(sqliteFile, accessFile, odbcDriver, windows),
+                 access ? Mod::FileDatabase::Access : Mod::FileDatabase::Sqlite);
+    }
+
     void missingFileIsNotCreated()
     {
         QTemporaryDir dir;
@@ -149,6 +177,32 @@ private slots:
         rs->setValue(0, QStringLiteral("李四"));
         QVERIFY(rs->Update());
         QCOMPARE(f.value("select xm from client where dh='新1'").toString(), QStringLiteral("李四"));
+    }
+
+    // A row edit checks every column as it was read: numbers, NULL and bytes kept as
+    // they are in a table without column types still count as unchanged.
+    void rowEditsMatchUntypedValues()
+    {
+        if (TestFolder::onServer())
+            QSKIP("a server's client table has text columns only");
+        TestFolder f("create table client (xm, dh, shj, email, dz, gzdw);"
+                     "insert into client values ('甲', 13912345678, 2.5, NULL, x'e8b7af', '');"
+                     "insert into client values ('乙', 13912345678, 2.5, NULL, x'e8b7af', '');",
+                     false);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QCOMPARE(f.value("select typeof(dh) || typeof(shj) || typeof(email) || typeof(dz) from client"),
+                 QVariant(QStringLiteral("integerrealnullblob")));
+        Outcome o;
+        auto rs = Recordset::open(QStringLiteral("select * from client"), &o);
+        QVERIFY(o);
+        rs->MoveFirst();
+        QVERIFY(rs->setValue(0, QStringLiteral("丙")));
+        o = rs->Update();
+        QVERIFY2(o, qPrintable(o.message));
+        rs->MoveLast();
+        o = rs->Delete();
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(f.rows("select xm, dh from client"), (QList<QVariantList>{{QStringLiteral("丙"), 13912345678LL}}));
     }
 
     void failedWriteLeavesSnapshotAsTable()

@@ -22,6 +22,8 @@ void MessageBoxAnswerer::poll()
     s.title = box->windowTitle();
     s.icon = box->icon();
     s.buttons = box->standardButtons();
+    for (QAbstractButton *b : box->buttons())
+        s.buttonTexts.insert(box->standardButton(b), b->text());
     const int k = int(m_seen.size());
     m_seen << s;
     const QMessageBox::StandardButton answer =

@@ -1,5 +1,6 @@
 #pragma once
 #include <QList>
+#include <QMap>
 #include <QMessageBox>
 #include <QObject>
 #include <QPointer>
@@ -17,6 +18,7 @@ public:
         QString title;
         QMessageBox::Icon icon = QMessageBox::NoIcon;
         QMessageBox::StandardButtons buttons;
+        QMap<QMessageBox::StandardButton, QString> buttonTexts;  // as the operator reads them
     };
 
     // Answers the boxes in turn with these buttons; after the list, the last one again.

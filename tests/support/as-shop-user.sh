@@ -41,14 +41,15 @@ if [ -n "${PGPASSFILE:-}" ] && [ -f "$PGPASSFILE" ]; then
     chmod 600 "$work/home/pgpass"
     export PGPASSFILE="$work/home/pgpass"
 fi
-chown -R "$user:$user" "$work"
+group=$(id -g "$user")
+chown -R "$user:$group" "$work"
 chmod 700 "$work" "$work/run"
 
 cd "$work"
 set +e
 env HOME="$work/home" TMPDIR="$work/tmp" XDG_RUNTIME_DIR="$work/run" \
     VANDREL_SOURCE_DIR="$work/src" VANDREL_SHOP_USER="$user" \
-    setpriv --reuid="$user" --regid="$user" --init-groups -- \
+    setpriv --reuid="$user" --regid="$group" --init-groups -- \
     "$work/bin/$(basename "$prog")" "$@"
 rc=$?
 cd /

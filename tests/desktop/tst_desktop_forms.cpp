@@ -1,0 +1,169 @@
+#include "XInput.h"
+#include "hardware_stock/frmjh.h"
+#include "records/frmkhxx.h"
+#include "shell/MDIfrm.h"
+#include "support/TestFolder.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QtTest>
+
+#include <memory>
+
+// The windows on a real desktop: where the focus goes, what Enter and Esc do
+// in the exit question, and a stock-in made only with the mouse and the keys.
+class tst_desktop_forms : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase() { MDIfrm::setProgramEnder([] {}); }
+
+    void init()
+    {
+        m_folder = std::make_unique<TestFolder>(
+            QStringLiteral("insert into all1 values ('mem','条',1,1,2),('mem','块',3,4,5);"
+                           "insert into client values ('甲','1','2','a@b','路','厂');"));
+        QVERIFY(m_folder->ok());
+        m_main = std::make_unique<MDIfrm>();
+        m_main->showMaximized();
+        QVERIFY(QTest::qWaitForWindowActive(m_main.get()));
+    }
+
+    void cleanup()
+    {
+        m_main.reset();
+        m_folder.reset();
+    }
+
+    void customerFormFocus()
+    {
+        auto *w = open<frmkhxx>("mnu_help_khxx");
+        QVERIFY(w);
+        QLineEdit *name = w->findChild<QLineEdit *>(QStringLiteral("txtkh(0)"));
+        QVERIFY(name);
+
+        // Add: what the operator types goes into the name box
+        QVERIFY(XInput::click(w->cmdadd));
+        QVERIFY(XInput::type(QStringLiteral("Zhang")));
+        QCOMPARE(name->text(), QStringLiteral("Zhang"));
+
+        // a refused Save: the message, then the typing goes on in the name box
+        QVERIFY(XInput::key(QStringLiteral("ctrl+a")));
+        QVERIFY(XInput::key(QStringLiteral("BackSpace")));
+        QCOMPARE(name->text(), QString());
+        RealKeyAnswerer answers({QStringLiteral("Return")});
+        QVERIFY(XInput::click(w->cmdsave));
+        QVERIFY(XInput::waitUntil([&] { return answers.count() == 1 && !QApplication::activeModalWidget(); }));
+        QCOMPARE(answers.seen().first().text, QStringLiteral("请输入姓名！"));
+        QCOMPARE(answers.seen().first().title, QStringLiteral("提示"));
+        QVERIFY(XInput::waitUntil([&] { return QApplication::focusWidget() == name; }));
+        QVERIFY(XInput::type(QStringLiteral("Li")));
+        QCOMPARE(name->text(), QStringLiteral("Li"));
+        QVERIFY(w->cmdsave->isEnabled());
+        QCOMPARE(m_folder->value(QStringLiteral("select count(*) from client")).toInt(), 1);
+    }
+
+    void exitQuestion_data()
+    {
+        QTest::addColumn<QString>("opener");  // empty: the main window's own 退出
+        QTest::newRow("hardware stock-in") << "mnu_ckgl_jh_yj";
+        QTest::newRow("hardware prices") << "mnu_gn_jgshd_yj";
+        QTest::newRow("customer form") << "mnu_help_khxx";
+        QTest::newRow("main window") << "";
+    }
+    // Esc in the question keeps the window, Enter answers Yes (the default) and closes it.
+    void exitQuestion()
+    {
+        QFETCH(QString, opener);
+        QSignalSpy ending(m_main.get(), &MDIfrm::ending);
+        QPointer<QMdiSubWindow> sw;
+        if (!opener.isEmpty()) {
+            m_main->action(opener)->trigger();
+            sw = m_main->mdiArea()->activeSubWindow();
+            QVERIFY(sw);
+        }
+        for (const char *answer : {"Escape", "Return"}) {
+            RealKeyAnswerer answers({QString::fromLatin1(answer)});
+            if (sw) {
+                // Esc in the window presses its 取 消, which asks
+                QVERIFY(XInput::waitUntil([&] { return sw->widget()->isAncestorOf(QApplication::focusWidget()); }));
+                QVERIFY(XInput::key(QStringLiteral("Escape")));
+            } else {
+                QAction *exit = m_main->action(QStringLiteral("mnu_exit"));
+                QVERIFY(XInput::click(m_main->menuBar(), 1, m_main->menuBar()->actionGeometry(exit).center()));
+            }
+            QVERIFY(XInput::waitUntil([&] { return answers.count() == 1 && !QApplication::activeModalWidget(); }));
+            QCOMPARE(answers.seen().first().text, QStringLiteral("你确实要退出吗？"));
+            QCOMPARE(answers.seen().first().title, QStringLiteral("提示"));
+            const bool yes = QByteArray(answer) == "Return";
+            if (sw || opener.isEmpty() == false)
+                QVERIFY(XInput::waitUntil([&] { return (sw.isNull() || !sw->isVisible()) == yes; }));
+            else
+                QCOMPARE(ending.count(), yes ? 1 : 0);
+        }
+    }
+
+    // Pick in the list with the mouse, type the quantity, Enter: the file holds the new stock.
+    void stockInFromPickToOk()
+    {
+        auto *w = open<frmjh>("mnu_ckgl_jh_yj");
+        QVERIFY(w);
+        QComboBox *list = w->Combo(3);
+        QVERIFY(XInput::click(list));
+        QAbstractItemView *view = list->view();
+        QVERIFY(XInput::waitUntil([&] {
+            return view->isVisible() && view->window()->windowHandle() && view->window()->windowHandle()->isExposed();
+        }));
+        const QRect entry = view->visualRect(list->model()->index(2, 0));
+        QVERIFY(XInput::click(view->viewport(), 1, entry.center()));
+        QVERIFY(XInput::waitUntil([&] { return !view->isVisible(); }));
+        QCOMPARE(list->currentText(), QStringLiteral("块"));
+        QVERIFY(w->txtsl->isEnabled());
+        QCOMPARE(w->txtsl->text(), QStringLiteral("5"));
+
+        QVERIFY(XInput::click(w->txtsl));
+        QVERIFY(XInput::key(QStringLiteral("ctrl+a")));
+        QVERIFY(XInput::type(QStringLiteral("12")));
+        QCOMPARE(w->txtsl->text(), QStringLiteral("12"));
+        QVERIFY(XInput::key(QStringLiteral("Return")));
+        // OK reloads the window
+        QCOMPARE(list->currentText(), QStringLiteral("无"));
+        QVERIFY(!w->txtsl->isEnabled());
+
+        // read back through a connection of its own, as another counter would
+        {
+            QVERIFY(m_folder->openAnother(QStringLiteral("reader")));
+            QSqlQuery q(QSqlDatabase::database(QStringLiteral("reader")));
+            QVERIFY(q.exec(TestFolder::forEngine(QStringLiteral("select xh, sl from all1 order by rowid"))));
+            QStringList rows;
+            while (q.next())
+                rows << q.value(0).toString() + QLatin1Char('=') + q.value(1).toString();
+            QCOMPARE(rows, (QStringList{QStringLiteral("条=2"), QStringLiteral("块=17")}));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    }
+
+private:
+    template <class T> T *open(const char *action)
+    {
+        m_main->action(QString::fromLatin1(action))->trigger();
+        QMdiSubWindow *sw = m_main->mdiArea()->activeSubWindow();
+        if (!sw || !QTest::qWaitForWindowExposed(m_main.get()))
+            return nullptr;
+        return qobject_cast<T *>(sw->widget());
+    }
+
+    std::unique_ptr<TestFolder> m_folder;
+    std::unique_ptr<MDIfrm> m_main;
+};
+
+QTEST_MAIN(tst_desktop_forms)
+#include "tst_desktop_forms.moc"

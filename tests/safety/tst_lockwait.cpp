@@ -1,0 +1,130 @@
+// Another program holds the database file locked: one action of the operator
+// waits about five seconds in all, however many statements it runs, then says so.
+#include "assembly/frmdiy.h"
+#include "store/Mod.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSemaphore>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+const char *const Stock = "insert into all1 values ('chip','A',100,120,5),('mem','B',30,40,5),('box','C',10,20,5);";
+
+// Holds an exclusive lock on the file from a connection of its own, in a thread of
+// its own, for `holdMs` (or until release()), as another program would.
+class LockHolder
+{
+public:
+    LockHolder(const QString &file, int holdMs)
+    {
+        m_thread.reset(QThread::create([this, file, holdMs] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                db.setDatabaseName(file);
+                QSqlQuery q(db);
+                if (db.open() && q.exec(QStringLiteral("begin exclusive")))
+                    m_locked.release();
+                else
+                    qWarning() << "cannot lock:" << q.lastError().text();
+                QElapsedTimer held;
+                held.start();
+                while (held.elapsed() < holdMs && !m_release.tryAcquire(1, 10)) {
+                }
+                q.exec(QStringLiteral("rollback"));
+                db.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        }));
+        m_thread->start();
+    }
+    ~LockHolder()
+    {
+        release();
+        m_thread->wait();
+    }
+    bool locked() { return m_locked.tryAcquire(1, 10000); }
+    void release() { m_release.release(); }
+
+private:
+    std::unique_ptr<QThread> m_thread;
+    QSemaphore m_locked, m_release;
+};
+
+} // namespace
+
+class tst_lockwait : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openingTheAssemblyFormWaitsFiveSecondsInAll()
+    {
+        if (TestFolder::onServer())
+            QSKIP("the server's own lock waits are bounded by the server's settings");
+        TestFolder t(QString::fromUtf8(Stock));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        LockHolder holder(t.dbPath(), 60000);
+        QVERIFY(holder.locked());
+        QCoreApplication::processEvents();  // whatever ran before is over
+
+        frmdiy diy;
+        MessageBoxAnswerer a;
+        QElapsedTimer clock;
+        clock.start();
+        diy.Load();  // 17 lists, several statements each
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 6500, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QVERIFY2(took > 4000, qPrintable(QStringLiteral("%1 ms: it did not wait for the lock").arg(took)));
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QVERIFY2(a.lastText().startsWith(QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1")
+                                             .arg(QDir::toNativeSeparators(t.dbPath()))),
+                 qPrintable(a.lastText()));
+        // the form as it opens: nothing to pick but "无", nothing enabled that needs a pick
+        for (int i = 0; i < CategoryCount; ++i)
+            QVERIFY(diy.Combo[i]->count() <= 1);
+        for (int k = 0; k < 3; ++k)
+            QVERIFY(!diy.DiyCommand[k]->isEnabled());
+        holder.release();
+    }
+
+    // Every action has its own five seconds: after one that ran out, the next still
+    // waits for a lock that is let go within them.
+    void theNextActionWaitsAgain()
+    {
+        if (TestFolder::onServer())
+            QSKIP("the server's own lock waits are bounded by the server's settings");
+        TestFolder t(QString::fromUtf8(Stock));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        frmdiy diy;
+        {
+            LockHolder holder(t.dbPath(), 60000);
+            QVERIFY(holder.locked());
+            QCoreApplication::processEvents();
+            MessageBoxAnswerer a;
+            diy.Load();
+            QCOMPARE(a.count(), 1);
+        }
+        QCoreApplication::processEvents();  // the operator's next action
+        LockHolder holder(t.dbPath(), 1500);
+        QVERIFY(holder.locked());
+        MessageBoxAnswerer a;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(diy.DiyCommand[3], Qt::LeftButton);  // 重填: Load again
+        QVERIFY2(clock.elapsed() > 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(a.count(), 0);
+        QCOMPARE(diy.Combo[0]->count(), 2);
+        QCOMPARE(diy.Combo[0]->itemText(1), QStringLiteral("A"));
+    }
+};
+
+QTEST_MAIN(tst_lockwait)
+#include "tst_lockwait.moc"
