@@ -74,6 +74,9 @@ private:
             db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
             db.open();
             QSqlQuery q(db);
+            // what it waits for is the lock alone, not its own disk (no fsync at commit)
+            q.exec("pragma synchronous=OFF");
+            q.exec("pragma journal_mode=MEMORY");
             while (!m_stop) {
                 QElapsedTimer t;
                 t.start();
