@@ -17,7 +17,7 @@ ensure_packages() {
 
 # libqt6sql6-psql: the driver for a shop whose counters share a PostgreSQL server;
 # qt6-translations-l10n: Qt's own texts (the buttons of every message box) in Chinese;
-# libsqlite3-dev: SQLite's own header, for the speed benchmark in bench/
+# libsqlite3-dev: SQLite's own API, for the daily copy (online backup) and the benchmark in bench/
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-noto-cjk
                 libsqlite3-dev)
 # for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
@@ -25,5 +25,7 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt
 TEST_PACKAGES=(libqt6sql6-odbc)
 # the real-display test lane (tests/desktop): an X server, a window manager, real X events
 DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool)
+# sqlite3: scripts/restore-backup.sh checks a backup with it, and its test runs it
+BUILD_PACKAGES+=(sqlite3)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

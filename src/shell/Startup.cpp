@@ -1,13 +1,16 @@
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
 #include "store/Backup.h"
+#include "store/Clock.h"
+#include "widgets/Messages.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
 #include <QTranslator>
-#include <QtDebug>
 
 namespace Startup {
 
@@ -21,12 +24,31 @@ frmSplash *begin()
         box.exec();
         return nullptr;
     }
-    // a failed backup is noted and the shop goes on working
-    const Outcome backedUp = Backup::runDaily();
-    if (!backedUp)
-        qWarning("backup: %s", qPrintable(backedUp.message));
     splash->show();
     return splash;
+}
+
+void startDailyBackup(QWidget *mainWindow)
+{
+    const QDateTime now = Clock::now();
+    bool warnedOfDamage = false;
+    const QString warning = Backup::warning(now, &warnedOfDamage);
+    auto *daily = new Backup::Daily(now, mainWindow);
+    QPointer<QWidget> window = mainWindow;
+    QObject::connect(daily, &Backup::Daily::finished, mainWindow,
+                     [daily, window, warned = !warning.isEmpty(), warnedOfDamage] {
+        const Backup::Result r = daily->result();
+        daily->deleteLater();
+        // once per start, but damage found now is told unless the start already said so
+        if ((r.kind == Backup::Kind::Damaged && !warnedOfDamage) || (r.kind == Backup::Kind::Failed && !warned))
+            showDatabaseError(window, r.message);
+    });
+    // a failed copy never stops the program: the shop goes on working
+    QTimer::singleShot(0, daily, [daily, window, warning] {
+        daily->start();
+        if (!warning.isEmpty() && window)
+            showDatabaseError(window, warning);
+    });
 }
 
 QString qtTranslationFile()

@@ -1,6 +1,7 @@
 #include "shell/frmSplash.h"
 #include "shell/Artwork.h"
 #include "shell/MDIfrm.h"
+#include "shell/Startup.h"
 #include "store/Mod.h"
 #include "widgets/FormLook.h"
 
@@ -97,4 +98,5 @@ void frmSplash::load1()
         main = new MDIfrm;
     main->showMaximized();
     close();
+    Startup::startDailyBackup(main);
 }

@@ -10,6 +10,7 @@
 
 class QSqlError;
 class QSqlQuery;
+struct sqlite3;
 
 // What differs between the databases conn can be open on: the SQLite file
 // (SqliteEngine), a PostgreSQL server (ServerEngine), the Access file of the
@@ -65,6 +66,8 @@ public:
     virtual bool preparesUnbound() const { return true; }
     virtual QString beginText() const { return QStringLiteral("begin"); }
     virtual bool backupsApply() const { return false; }
+    // The SQLite connection the daily backup copies from; nullptr where backups do not apply.
+    virtual sqlite3 *backupSource() const { return nullptr; }
 
     // Which one it is, for start-up checks and tests only.
     virtual bool isSqliteFile() const { return false; }

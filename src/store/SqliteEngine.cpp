@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -30,6 +31,25 @@ QString planOf(const QString &sql, const QVariantList &params)
     return steps.join(QLatin1Char('\n'));
 }
 
+// Why the first read of the file failed, in the shop's words: busy, a journal that
+// cannot be played back beside it, or damage.
+QString openFailure(const QString &path, const QSqlError &error)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString journal = path + QStringLiteral("-journal");
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (code == 5 || code == 6)  // SQLITE_BUSY, SQLITE_LOCKED
+        return QStringLiteral("数据库正被另一个程序使用，等了五秒仍没有放开，请稍后再试：%1\n（%2）").arg(file, why);
+    if ((code == 8 || code == 10 || code == 14) && QFileInfo::exists(journal))  // READONLY, IOERR, CANTOPEN
+        return QStringLiteral("上次没有做完的修改留下了日志文件 %1，程序要用它把数据库恢复原样，"
+                              "但数据库文件或它所在的文件夹不能写：%2\n请让这个文件夹和文件可以写，再启动程序。\n（%3）")
+            .arg(QDir::toNativeSeparators(journal), file, why);
+    if (code == 11 || code == 26)  // SQLITE_CORRUPT, SQLITE_NOTADB
+        return QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2").arg(file, error.text());
+    return QStringLiteral("无法打开数据库文件：%1\n%2").arg(file, error.text());
+}
+
 } // namespace
 
 Outcome SqliteEngine::open(const QString &path, const QString &connection)
@@ -40,6 +60,9 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
                                     .arg(QDir::toNativeSeparators(path)));
     if (!info.isFile())
         return Outcome::failure(QStringLiteral("数据库位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
+    // SQLite would take an empty file for an empty database, and the program would back it up and sell into it
+    if (info.size() == 0)
+        return Outcome::failure(QStringLiteral("无法打开数据库文件：%1\n文件是空的（0 字节）。").arg(QDir::toNativeSeparators(path)));
 
     QString failure;
     {
@@ -52,13 +75,23 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
         if (!db.open()) {
             failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
         } else {
-            // SQLite opens lazily: read the schema once so a damaged or foreign file shows now.
+            // SQLite opens lazily: read the schema once so a damaged, foreign or busy file shows now.
             QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master")))
-                failure = QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2")
-                              .arg(QDir::toNativeSeparators(path), probe.lastError().text());
-            else
+            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master where lower(name) in "
+                                           "('all1','software','zhonglei','client','selldata') and type in ('table','view')"))
+                || !probe.next()) {
+                failure = openFailure(path, probe.lastError());
+            } else if (probe.value(0).toInt() == 0) {
+                // nothing of this program's in it: never back it up or sell into it
+                failure = QStringLiteral("数据库文件里没有本程序的表（all1、software、zhonglei、client、selldata），"
+                                         "程序不会使用它：%1").arg(QDir::toNativeSeparators(path));
+            } else {
+                probe.finish();
+                // what the restore relies on: a journal beside the file only during a change
+                probe.exec(QStringLiteral("pragma journal_mode=DELETE"));
+                probe.finish();
                 probe.exec(QStringLiteral("pragma synchronous=FULL"));
+            }
         }
     }
     return failure.isEmpty() ? Outcome::success() : Outcome::failure(failure);
@@ -103,6 +136,14 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     return Outcome::success();
 }
 
+sqlite3 *SqliteEngine::backupSource() const
+{
+    const QVariant v = Mod::conn().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
 std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Outcome *outcome) const
 {
     return SnapshotTable::copy(s.sql, s.params, s.withKey, field, outcome);
@@ -118,8 +159,12 @@ QString SqliteEngine::describeError(const QSqlError &error) const
     QString what;
     if (numeric) {
         switch (code) {
-        case 8:  // SQLITE_READONLY
-            what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
+        case 8:   // SQLITE_READONLY
+        case 14:  // SQLITE_CANTOPEN: no journal beside the file
+            if (!QFileInfo(QFileInfo(Mod::databasePath()).absolutePath()).isWritable())
+                what = QStringLiteral("数据库文件所在的文件夹不能写（修改时要在文件旁边写日志），这次修改不能保存：%1").arg(file);
+            else if (code == 8)
+                what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
             break;
         case 13:  // SQLITE_FULL
             what = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);

@@ -23,6 +23,7 @@ public:
     void beforeStatement() override;
     QString beginText() const override { return QStringLiteral("begin immediate"); }
     bool backupsApply() const override { return true; }
+    sqlite3 *backupSource() const override;
     bool isSqliteFile() const override { return true; }
 
 private:

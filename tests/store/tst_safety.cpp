@@ -103,6 +103,27 @@ private slots:
         QVERIFY(o.message.contains(QStringLiteral("不能保存")));
     }
 
+    // The file may be written, its folder not: SQLite has nowhere to put the journal.
+    void aReadOnlyFolderSaysTheJournalCannotBeWritten()
+    {
+        if (TestFolder::onServer())
+            QSKIP("a file of the SQLite engine");
+        REQUIRE_FILE_MODES();
+        TestFolder f("insert into all1 values ('chip','A',1,2,3);");
+        Mod::closeDatabase();
+        const QString data = QFileInfo(f.dbPath()).absolutePath();
+        QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(f.value("select sl from all1").toInt(), 3);
+        const Outcome o = Mod::execute("update all1 set sl=0");
+        QFile::setPermissions(data, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("数据库文件所在的文件夹不能写（修改时要在文件旁边写日志），这次修改不能保存：%1\n（")
+                                          .arg(QDir::toNativeSeparators(f.dbPath()))),
+                 qPrintable(o.message));
+        QCOMPARE(f.value("select sl from all1").toInt(), 3);
+    }
+
     void fullDiskIsReported()
     {
         if (TestFolder::onServer())

@@ -1,0 +1,338 @@
+#include "store/Backup.h"
+#include "store/Mod.h"
+#include "support/CutOff.h"
+#include "support/TestFolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLockFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QtTest>
+#include <atomic>
+#include <thread>
+
+namespace {
+
+QStringList copiesIn(const QString &folder)
+{
+    return QDir(folder).entryList({"shujuku-*"}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+QString nameFor(const QDate &day)
+{
+    return "shujuku-" + day.toString("yyyyMMdd") + ".db";
+}
+
+QVariant valueIn(const QString &file, const QString &sql)
+{
+    QVariant v;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
+        db.setDatabaseName(file);
+        db.setConnectOptions("QSQLITE_OPEN_READONLY");
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(sql) && q.next())
+                v = q.value(0);
+        }
+    }
+    QSqlDatabase::removeDatabase("look");
+    return v;
+}
+
+// Another counter on the same file: its own connection, in a thread of its own, moving one
+// unit from "A" to "B" in each transaction, so the total stays 1000 in every committed state.
+class OtherCounter
+{
+public:
+    OtherCounter(const QString &file, int pauseMs) : m_file(file), m_pause(pauseMs)
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~OtherCounter() { stop(); }
+    void stop()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int writes() const { return m_writes; }
+    int failures() const { return m_failures; }
+    qint64 longestMs() const { return m_longest; }
+    QString lastError() const { return m_error; }
+
+private:
+    void run()
+    {
+        const QString name = "other-counter";
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", name);
+            db.setDatabaseName(m_file);
+            db.setConnectOptions("QSQLITE_BUSY_TIMEOUT=5000");
+            db.open();
+            QSqlQuery q(db);
+            // what it waits for is the lock alone, not its own disk (no fsync at commit)
+            q.exec("pragma synchronous=OFF");
+            q.exec("pragma journal_mode=MEMORY");
+            while (!m_stop) {
+                QElapsedTimer t;
+                t.start();
+                const bool ok = q.exec("begin immediate") && q.exec("update all1 set sl = sl - 1 where xh = 'A'")
+                    && q.exec("update all1 set sl = sl + 1 where xh = 'B'") && q.exec("commit");
+                if (!ok) {
+                    m_error = q.lastError().text();
+                    q.exec("rollback");
+                    ++m_failures;
+                } else {
+                    ++m_writes;
+                }
+                m_longest = qMax<qint64>(m_longest, t.elapsed());
+                std::this_thread::sleep_for(std::chrono::milliseconds(m_pause));
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QString m_file;
+    int m_pause;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_writes{0};
+    std::atomic<int> m_failures{0};
+    std::atomic<qint64> m_longest{0};
+    QString m_error;
+};
+
+const char *const StockRows = "insert into all1 values ('chip','A',1,2,500),('chip','B',1,2,500);";
+
+} // namespace
+
+class tst_backup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        if (TestFolder::onServer())
+            QSKIP("the server's database is backed up with pg_dump");
+    }
+    void cleanup() { Backup::Daily::setLongestStep(1000); }
+
+    void copiesMadeByHandStayAndTodaysIsKept()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        QVERIFY(QDir().mkpath(Backup::folder()));
+        QStringList byHand;
+        for (int i = 0; i < 14; ++i) {
+            byHand << QStringLiteral("shujuku-acopy%1.db").arg(100 + i);
+            QFile copy(Backup::folder() + "/" + byHand.last());
+            QVERIFY(copy.open(QIODevice::WriteOnly));
+            copy.write("a copy someone made");
+        }
+        const QDate first(2026, 12, 1);
+        for (int d = 0; d < 20; ++d) {
+            QVERIFY(Backup::runDaily(first.addDays(d)));
+            QVERIFY2(QFile::exists(Backup::folder() + "/" + nameFor(first.addDays(d))), qPrintable(nameFor(first.addDays(d))));
+        }
+        QStringList expected = byHand;
+        for (int d = 6; d < 20; ++d)
+            expected << nameFor(first.addDays(d));
+        expected.sort();
+        QCOMPARE(copiesIn(Backup::folder()), expected);
+    }
+
+    // With the clock set back every new copy is kept, and the copies made last are kept,
+    // whatever dates their names carry.
+    void theClockSetBackKeepsTheCopiesMadeLast()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        const QDate first(2026, 12, 1);
+        QStringList made;
+        for (int d = 0; d < 14; ++d) {
+            QVERIFY(Backup::runDaily(first.addDays(d)));
+            made << nameFor(first.addDays(d));
+        }
+        const QDate wrong(2025, 1, 1);  // a flat battery
+        for (int d = 0; d < 10; ++d) {
+            QVERIFY(f.exec(QStringLiteral("update all1 set sl = %1 where xh = 'A'").arg(d)));
+            QVERIFY(Backup::runDaily(wrong.addDays(d)));
+            made << nameFor(wrong.addDays(d));
+            QVERIFY(QFile::exists(Backup::folder() + "/" + made.last()));
+            QCOMPARE(valueIn(Backup::folder() + "/" + made.last(), "select sl from all1 where xh = 'A'").toInt(), d);
+        }
+        QStringList expected = made.mid(made.size() - Backup::Kept);
+        expected.sort();
+        QCOMPARE(copiesIn(Backup::folder()), expected);
+    }
+
+    // A clock that comes back to the same moment at each start (a flat battery): a copy at
+    // each start, beside the one of that date, never over it.
+    void aClockStuckOnOneDayStillMakesCopies()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        const QDate stuck(2000, 1, 1);
+        QVERIFY(Backup::runDaily(QDateTime(stuck, QTime(0, 5))));
+        QVERIFY(f.exec("update all1 set sl = 7 where xh = 'A'"));
+        QVERIFY(Backup::runDaily(QDateTime(stuck, QTime(0, 3))));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20000101-2.db", "shujuku-20000101.db"}));
+        QCOMPARE(valueIn(Backup::folder() + "/shujuku-20000101.db", "select sl from all1 where xh = 'A'").toInt(), 500);
+        QCOMPARE(valueIn(Backup::folder() + "/shujuku-20000101-2.db", "select sl from all1 where xh = 'A'").toInt(), 7);
+        // the same start again: no copy
+        QVERIFY(Backup::runDaily(QDateTime(stuck, QTime(0, 4))));
+        QCOMPARE(copiesIn(Backup::folder()).size(), 2);
+    }
+
+    void leftoversOfACutOffCopyGoOnAnyLaterDay()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        QVERIFY(QDir().mkpath(Backup::folder()));
+        for (const char *name : {"shujuku-20261201.db.part", "shujuku-20261201.db.part-journal"}) {
+            QFile left(Backup::folder() + "/" + name);
+            QVERIFY(left.open(QIODevice::WriteOnly));
+            left.write(QByteArray(1 << 20, 'x'));
+        }
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 5)));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261205.db"}));
+    }
+
+    void aDamagedFileIsNamedAndRotatesNothingAway()
+    {
+        TestFolder f("insert into client select hex(randomblob(60)),'','','','','' from "
+                     "(with recursive n(i) as (select 1 union all select i+1 from n where i<2000) select i from n);");
+        QVERIFY(f.ok());
+        const QDate first(2026, 11, 1);
+        for (int d = 0; d < 14; ++d)
+            QVERIFY(Backup::runDaily(first.addDays(d)));
+        const QStringList before = copiesIn(Backup::folder());
+        Mod::closeDatabase();
+        QVERIFY(damagePage(f.dbPath(), 21));  // a leaf page of client
+        QVERIFY(Mod::OpenDatabase());
+        const Outcome o = Backup::runDaily(first.addDays(14));
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("数据库文件已损坏：%1\n备份前的检查发现了错误（").arg(QDir::toNativeSeparators(f.dbPath()))),
+                 qPrintable(o.message));
+        QCOMPARE(copiesIn(Backup::folder()), before);
+        QVERIFY(o.message.endsWith(QStringLiteral("），旧的备份一份也没有删。\n"
+                                                  "请关闭程序，用程序文件夹里的 restore-backup.sh 从最近一份完好的备份恢复。\n备份文件夹：%1")
+                                       .arg(QDir::toNativeSeparators(Backup::folder()))));
+        // and the next start is told, with what to do
+        bool damage = false;
+        QCOMPARE(Backup::warning(QDateTime(first.addDays(15), QTime(8, 0)), &damage),
+                 QStringLiteral("上一次备份没有做成（2026-11-15 12:00）：") + o.message);
+        QVERIFY(damage);
+    }
+
+    void theOperatorIsToldOfAnOldCopy_data()
+    {
+        QTest::addColumn<int>("hoursLater");
+        QTest::addColumn<QString>("expected");  // %1: the folder
+        QTest::newRow("a day") << 24 << QString();
+        QTest::newRow("two days") << 48 << QString();
+        QTest::newRow("two days and an hour")
+            << 49 << QStringLiteral("最近一份完好的备份是 2026-12-20 12:00 做的，已经超过两天。\n备份文件夹：%1");
+        QTest::newRow("clock set back") << -72 << QString();
+    }
+    void theOperatorIsToldOfAnOldCopy()
+    {
+        QFETCH(int, hoursLater);
+        QFETCH(QString, expected);
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        const QDateTime made(QDate(2026, 12, 20), QTime(12, 0));
+        QVERIFY(Backup::runDaily(made));
+        const QString folder = QDir::toNativeSeparators(Backup::folder());
+        QCOMPARE(Backup::warning(made.addSecs(hoursLater * 3600)), expected.isEmpty() ? QString() : expected.arg(folder));
+    }
+
+    void twoCountersOnOneFileMakeOneCopy()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        QVERIFY(QDir().mkpath(Backup::folder()));
+        {
+            QLockFile other(Backup::folder() + "/.backup.lock");  // the other counter is at it
+            QVERIFY(other.tryLock(0));
+            Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+            QCOMPARE(int(daily.runNow().kind), int(Backup::Kind::Elsewhere));
+            QCOMPARE(copiesIn(Backup::folder()), QStringList());
+        }
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261222.db"}));
+    }
+
+    void closingMidCopyLeavesNothingBehind()
+    {
+        TestFolder f(StockRows + QStringLiteral("insert into client select hex(randomblob(1000)),'','','','','' from "
+                                                 "(with recursive n(i) as (select 1 union all select i+1 from n where i<20000) select i from n);"));
+        QVERIFY(f.ok());
+        {
+            Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+            daily.start();
+            QTest::qWait(5);
+            QVERIFY(daily.isRunning());
+            QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261222.db.part"}));
+        }
+        QCOMPARE(copiesIn(Backup::folder()), QStringList());
+        QVERIFY(!QFile::exists(Backup::folder() + "/.backup.lock"));
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261222.db"}));
+    }
+
+    // SQLite's online backup starts over after each write through another connection.
+    void finishesWhileAnotherCounterKeepsWriting()
+    {
+        TestFolder f(StockRows + QStringLiteral("insert into client select hex(randomblob(1000)),'','','','','' from "
+                                                 "(with recursive n(i) as (select 1 union all select i+1 from n where i<20000) select i from n);"));
+        QVERIFY(f.ok());
+        OtherCounter other(f.dbPath(), 1);
+        QTRY_VERIFY(other.writes() > 5);
+        const int before = other.writes();
+        Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+        QSignalSpy done(&daily, &Backup::Daily::finished);
+        daily.start();
+        QVERIFY(daily.isRunning());
+        QVERIFY(done.wait(60000));
+        const int during = other.writes() - before;
+        other.stop();
+        QCOMPARE(int(daily.result().kind), int(Backup::Kind::Copied));
+        QVERIFY2(during > 10, qPrintable(QString::number(during)));
+        QVERIFY(daily.restarts() > 0);  // it did start over, and still finished
+        QCOMPARE(other.failures(), 0);
+        const QString copy = Backup::folder() + "/shujuku-20261222.db";
+        QCOMPARE(valueIn(copy, "pragma integrity_check").toString(), QStringLiteral("ok"));
+        QCOMPARE(valueIn(copy, "select sum(sl) from all1").toInt(), 1000);  // one committed state
+        QCOMPARE(valueIn(copy, "select count(*) from client").toInt(), 20000);
+    }
+
+    // The copy holds the file a short while at a time: another counter's write waits no
+    // longer than a step, however large the file.
+    void anotherCounterNeverWaitsLongerThanAStep()
+    {
+        TestFolder f(StockRows + QStringLiteral("insert into client select hex(randomblob(1000)),'','','','','' from "
+                                                 "(with recursive n(i) as (select 1 union all select i+1 from n where i<45000) select i from n);"));
+        QVERIFY(f.ok());
+        Backup::Daily::setLongestStep(50);
+        OtherCounter other(f.dbPath(), 20);
+        QTRY_VERIFY(other.writes() > 3);
+        Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
+        QSignalSpy done(&daily, &Backup::Daily::finished);
+        daily.start();
+        QTest::qWait(1500);
+        const qint64 longest = other.longestMs();
+        other.stop();
+        QVERIFY(done.count() == 1 || done.wait(60000));
+        QCOMPARE(int(daily.result().kind), int(Backup::Kind::Copied));
+        QCOMPARE(other.failures(), 0);
+        QVERIFY2(longest < 300, qPrintable(QString::number(longest)));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_backup)
+#include "tst_backup.moc"

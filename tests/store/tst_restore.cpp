@@ -1,0 +1,217 @@
+#include "store/Backup.h"
+#include "store/Mod.h"
+#include "support/CutOff.h"
+#include "support/TestFolder.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QtTest>
+
+namespace {
+
+const QString Script = QStringLiteral(VANDREL_SOURCE_DIR "/scripts/restore-backup.sh");
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+Run restore(const QStringList &args)
+{
+    QProcess p;
+    p.start(Script, args);
+    Run r;
+    if (!p.waitForFinished(60000))
+        return r;
+    r.code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// What a file holds, read as SQLite reads it: its journal beside it played back, if any.
+QList<int> countsIn(const QString &file)
+{
+    QList<int> out;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "look");
+        db.setDatabaseName(file);
+        if (db.open()) {
+            QSqlQuery q(db);
+            for (const char *sql : {"select count(*) from client", "select total(sl) from all1", "pragma integrity_check"})
+                out << (q.exec(sql) && q.next() ? (q.value(0).toString() == "ok" ? 1 : q.value(0).toInt()) : -1);
+        }
+    }
+    QSqlDatabase::removeDatabase("look");
+    return out;
+}
+
+QStringList listing(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        out << QDir(dir).relativeFilePath(it.next());
+    out.sort();
+    return out;
+}
+
+QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256) : QByteArray();
+}
+
+// The shop of the report: 4 customers and a total stock of 534 in the backup.
+const char *const Shop =
+    "insert into all1 values ('chip','C1',850,999,100),('mem','M1',279,329,200),('disk','D1',569,649,234);"
+    "insert into client values ('张伟','010','138','a@b','北京','公司'),('李娜','','','','',''),"
+    "('王芳','','','','',''),('刘洋','','','','','');";
+const char *const TwoThousandMore =
+    "insert into client select '客户' || i,'','','','','' from "
+    "(with recursive n(i) as (select 1 union all select i+1 from n where i<2000) select i from n);"
+    "update all1 set sl = sl + 1000;";
+const char *const CutOffChange =
+    "update all1 set sl = sl + 5; update client set dz = hex(randomblob(400));"
+    "insert into client select xm, dh, shj, email, dz, gzdw from client;";
+
+} // namespace
+
+class tst_restore : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        if (TestFolder::onServer())
+            QSKIP("a file of the SQLite engine; the server restores with pg_restore");
+        if (QStandardPaths::findExecutable("sqlite3").isEmpty())
+            QFAIL("sqlite3 is missing: scripts/test.sh installs it (Debian: sqlite3)");
+    }
+
+    void aRestoreAfterACrashHoldsExactlyTheBackup()
+    {
+        TestFolder f(Shop);
+        QVERIFY(f.ok());
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        const QString backup = f.path() + "/data/backup/shujuku-20261222.db";
+        QCOMPARE(countsIn(backup), QList<int>({4, 534, 1}));
+        QVERIFY(f.exec(TwoThousandMore));
+        Mod::closeDatabase();
+        QVERIFY(cutOffMidChange(f.dbPath(), CutOffChange));
+        const QByteArray journal = digest(f.dbPath() + "-journal");
+
+        // the fault: the copy of the README's old advice, with the journal left beside it
+        QTemporaryDir scratch;
+        QVERIFY(QFile::copy(backup, scratch.path() + "/shujuku.db"));
+        QVERIFY(QFile::copy(f.dbPath() + "-journal", scratch.path() + "/shujuku.db-journal"));
+        const QList<int> mixed = countsIn(scratch.path() + "/shujuku.db");
+        QVERIFY2(mixed != QList<int>({4, 534, 1}), "the cut-off change should leave a journal that mixes states");
+
+        const Run r = restore({backup});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 3);
+        QVERIFY2(QRegularExpression("^Set aside: shujuku\\.db shujuku\\.db-journal -> " + QRegularExpression::escape(f.path())
+                                    + "/data/replaced-\\d{8}-\\d{6}/$").match(lines[0]).hasMatch(), qPrintable(lines[0]));
+        QCOMPARE(lines[1], "Checked: " + backup + " passes SQLite's integrity check (3 models, 4 customers)");
+        QCOMPARE(lines[2], "Restored: " + backup + " -> " + f.dbPath());
+        QVERIFY(!QFile::exists(f.dbPath() + "-journal"));
+        QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
+        QCOMPARE(digest(f.dbPath()), digest(backup));
+        // the replaced file and its journal stay together, as they were
+        const QString aside = lines[0].section(" -> ", 1).chopped(1);
+        QCOMPARE(listing(aside), QStringList({"shujuku.db", "shujuku.db-journal"}));
+        QCOMPARE(digest(aside + "/shujuku.db-journal"), journal);
+        QCOMPARE(countsIn(aside + "/shujuku.db").value(0), 2004);  // the crash rolled back there, not here
+        // and the program opens it
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(f.value("select count(*) from client").toInt(), 4);
+    }
+
+    void refusesWhatWouldBeUnsafe_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("the program has it open") << "held" << QStringLiteral("restore-backup: the database is in use; close the program on every counter first:\n");
+        QTest::newRow("damaged backup") << "damaged" << QStringLiteral("restore-backup: the backup does not pass SQLite's integrity check: ");
+        QTest::newRow("foreign backup") << "foreign" << QStringLiteral("restore-backup: the backup holds none of the program's tables: ");
+        QTest::newRow("empty backup") << "empty" << QStringLiteral("restore-backup: the backup is empty: ");
+        QTest::newRow("no backup") << "missing" << QStringLiteral("restore-backup: no such backup file: ");
+    }
+    void refusesWhatWouldBeUnsafe()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        TestFolder f(QStringLiteral("insert into client select hex(randomblob(60)),'','','','','' from "
+                                    "(with recursive n(i) as (select 1 union all select i+1 from n where i<2000) select i from n);"));
+        QVERIFY(f.ok());
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        const QString backup = f.path() + "/data/backup/shujuku-20261222.db";
+        if (kind != "held")
+            Mod::closeDatabase();
+        if (kind == "damaged" || kind == "foreign" || kind == "empty" || kind == "missing") {
+            QFile file(backup);
+            if (kind == "missing") {
+                QVERIFY(file.remove());
+            } else if (kind == "damaged") {
+                QVERIFY(damagePage(backup, 21));
+            } else {
+                QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            }
+            file.close();
+            if (kind == "foreign") {
+                QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+                db.setDatabaseName(backup);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec("create table invoices (no, amount)"));
+                db.close();
+                db = QSqlDatabase();
+                QSqlDatabase::removeDatabase("foreign");
+            }
+        }
+        const QStringList before = listing(f.path());
+        const QByteArray hash = digest(f.dbPath());
+        const Run r = restore({backup, f.dbPath()});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.startsWith(problem), qPrintable(r.err));
+        QVERIFY(r.err.endsWith("restore-backup: nothing was changed\n"));
+        if (kind == "held")  // the holder is named
+            QVERIFY2(r.err.contains(QStringLiteral("\n%1 ").arg(QCoreApplication::applicationPid())), qPrintable(r.err));
+        QCOMPARE(r.out, QString());
+        QCOMPARE(listing(f.path()), before);
+        QCOMPARE(digest(f.dbPath()), hash);
+        Mod::closeDatabase();
+    }
+
+    // A file someone switched to WAL: its -wal and -shm go aside with it, the copy runs with a
+    // rollback journal.
+    void aWalFileGoesAsideWithItsWal()
+    {
+        TestFolder f(Shop);
+        QVERIFY(f.ok());
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        const QString backup = f.path() + "/data/backup/shujuku-20261222.db";
+        Mod::closeDatabase();
+        QVERIFY(cutOffMidChange(f.dbPath(), "commit; pragma journal_mode=WAL; insert into client values ('x','','','','','');"));
+        QVERIFY(QFile::exists(f.dbPath() + "-wal"));
+        const Run r = restore({backup});
+        QCOMPARE(r.code, 0);
+        QVERIFY2(r.out.startsWith("Set aside: shujuku.db shujuku.db-wal shujuku.db-shm -> "), qPrintable(r.out));
+        QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
+        QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(f.value("pragma journal_mode").toString(), QStringLiteral("delete"));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_restore)
+#include "tst_restore.moc"
