@@ -1,7 +1,7 @@
 # Compiles one-line probes with each layer's own include directories: every header of
 # its own layer and of those below it is found, none of a layer above it, and the store
-# finds no Qt Widgets header. Run by CTest (build/layers); the arguments come from
-# tests/CMakeLists.txt.
+# finds no Qt Widgets header. Then no file above the store may hold SQL. Run by CTest
+# (build/layers); the arguments come from tests/CMakeLists.txt.
 set(layers store widgets windows shell)
 set(headers_store store/Outcome.h store/Operations.h)
 set(headers_widgets widgets/Messages.h widgets/PickList.h)
@@ -42,3 +42,14 @@ foreach(layer store widgets windows)
 endforeach()
 probe(store "#include <QWidget>" FALSE "<QWidget>")
 probe(shell "#include \"shell/MDIfrm.h\"" TRUE shell/MDIfrm.h)
+
+# no window, building block or shell file holds SQL or a transaction: they call the store
+foreach(folder widgets assembly hardware_stock software_stock records shell)
+    file(GLOB files ${SRC}/${folder}/*.cpp ${SRC}/${folder}/*.h)
+    foreach(f ${files})
+        file(STRINGS ${f} lines REGEX "\"([Ss][Ee][Ll][Ee][Cc][Tt]|[Uu][Pp][Dd][Aa][Tt][Ee]|[Ii][Nn][Ss][Ee][Rr][Tt]|[Dd][Ee][Ll][Ee][Tt][Ee]|[Bb][Ee][Gg][Ii][Nn]|[Cc][Oo][Mm][Mm][Ii][Tt]|[Rr][Oo][Ll][Ll][Bb][Aa][Cc][Kk])[ \"]")
+        if(lines)
+            message(SEND_ERROR "SQL in ${f}: ${lines}")
+        endif()
+    endforeach()
+endforeach()
