@@ -1,7 +1,7 @@
 #include "assembly/frmdiy.h"
 #include "assembly/QuotationFile.h"
-#include "store/Operations.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "widgets/CategoryLists.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"

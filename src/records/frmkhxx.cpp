@@ -1,6 +1,6 @@
 #include "records/frmkhxx.h"
-#include "store/Operations.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
 

@@ -1,7 +1,7 @@
 #include "software_stock/frmjgsdrj.h"
 #include "software_stock/SoftwareTitles.h"
-#include "store/Operations.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
