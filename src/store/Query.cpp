@@ -39,12 +39,15 @@ Query wholeTable(const QString &table)
 
 QList<Query> all()
 {
-    QList<Query> out;
-    for (int i = 0; i < CategoryCount; ++i)
-        out << category(i);
-    for (const char *t : Tables)
-        out << wholeTable(QString::fromLatin1(t));
-    return out;
+    static const QList<Query> queries = [] {
+        QList<Query> out;
+        for (int i = 0; i < CategoryCount; ++i)
+            out << category(i);
+        for (const char *t : Tables)
+            out << wholeTable(QString::fromLatin1(t));
+        return out;
+    }();
+    return queries;
 }
 
 } // namespace Queries
@@ -52,7 +55,8 @@ QList<Query> all()
 Query Query::of(const QString &text, const QVariantList &params)
 {
     if (params.isEmpty()) {
-        for (const Query &q : Queries::all())
+        const QList<Query> known = Queries::all();
+        for (const Query &q : known)
             if (q.text == text)
                 return q;
         // a table of the shop's own, read whole: its text is exactly that of a whole-table read

@@ -43,8 +43,9 @@ std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome,
             }
             result->m_pages.resize((n + PagedRows::PageRows - 1) / PagedRows::PageRows);
             result->m_snapshot = std::move(table);
-            if (n <= PagedRows::PageRows)
-                result->loadAll();  // a few rows are simply held
+            // a few rows are simply held; a list's column is read when it is shown
+            if (n <= PagedRows::PageRows && column < 0)
+                result->loadAll();
             if (outcome)
                 *outcome = Outcome::success();
             return result;
