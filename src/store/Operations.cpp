@@ -14,9 +14,17 @@ struct Stock {
 const Stock Hardware{"all1", "xh"};
 const Stock Software{"software", "mc"};
 
+// `sl = coalesce(sl, 0) + ?` (or `- ?`) for every row of one name; an unknown figure
+// counts as none, so the units booked are not lost.
+QString stockChange(const Stock &s, bool taken)
+{
+    return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
+        .arg(QString::fromLatin1(s.table), taken ? QStringLiteral("-") : QStringLiteral("+"),
+             QString::fromLatin1(s.name));
+}
+
 // Adds `quantity` to the stock figure of every row of `name`, or takes it away
-// (a sale). A figure that would leave 64 bits is refused before anything is
-// written; an unknown figure counts as none, so the units booked are not lost.
+// (a sale). A figure that would leave 64 bits is refused before anything is written.
 Outcome changeStock(const Stock &s, const QString &name, qint64 quantity, const QString &typed, bool taken)
 {
     const QString table = QString::fromLatin1(s.table);
@@ -27,9 +35,7 @@ Outcome changeStock(const Stock &s, const QString &name, qint64 quantity, const 
         return o;
     if (!fits)
         return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), typed, name, taken, quantity));
-    return Mod::execute(QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
-                            .arg(table, taken ? QStringLiteral("-") : QStringLiteral("+"), key),
-                        {quantity, name});
+    return Mod::execute(stockChange(s, taken), {quantity, name});
 }
 
 Outcome setPrices(const Stock &s, const QString &name, double sj, double bj)
@@ -69,8 +75,32 @@ Outcome sellPc(const QStringList &models, qint64 quantity, const QString &typed)
 {
     Mod::Transaction sale;
     Outcome o = sale.began();
+    if (!o)
+        return o;
+    // one range check for the whole PC: a model chosen in two lists falls twice
+    QStringList distinct;
+    QList<qint64> changes;
+    for (const QString &m : models) {
+        const int at = int(distinct.indexOf(m));
+        qint64 total = 0;
+        if (at < 0) {
+            distinct << m;
+            changes << -quantity;
+        } else if (__builtin_add_overflow(changes[at], -quantity, &total)) {
+            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), typed, m, true, quantity));
+        } else {
+            changes[at] = total;
+        }
+    }
+    QString outside;
+    o = StockRange::firstOutside(QString::fromLatin1(Hardware.table), QString::fromLatin1(Hardware.name),
+                                 QStringLiteral("sl"), distinct, changes, &outside);
+    if (!o)
+        return o;
+    if (!outside.isNull())
+        return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), typed, outside, true, quantity));
     for (int i = 0; o && i < models.size(); ++i)
-        o = lowerHardwareStock(models[i], quantity, typed);
+        o = Mod::execute(stockChange(Hardware, true), {quantity, models[i]});
     if (o)
         o = sale.commit();
     return o;

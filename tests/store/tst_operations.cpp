@@ -21,6 +21,7 @@ const QString Stock = QStringLiteral(
     "insert into all1 values ('04', 'N', 1, 2, null);"
     "insert into all1 values ('05', 'Top', 1, 2, 9223372036854775806);"
     "insert into all1 values ('06', 'Low', 1, 2, -9223372036854775807);"
+    "insert into all1 values ('07', 'Near', 1, 2, -9223372036854775805);"
     "insert into software values ('Office', 300, 400, 5);"
     "insert into software values ('Nul', 1, 2, null);"
     "insert into software values ('Top', 1, 2, 9223372036854775806);"
@@ -119,6 +120,10 @@ private slots:
             << Change([] { return Operations::lowerSoftwareStock("Top", -3, "-3"); })
             << QStringLiteral("数量“-3”无法保存：“Top”的数量减去它会超出能保存的范围（%1）。").arg(top);
         // one model out of range stops the whole PC: the models before it stay too
+        // a model chosen in two lists falls twice: 2 fits once, not twice
+        QTest::newRow("PC with a model twice")
+            << Change([] { return Operations::sellPc({"A", "Near", "B", "Near"}, 2, "2"); })
+            << QStringLiteral("数量“2”无法保存：“Near”的数量减去它会超出能保存的范围（%1）。").arg(bottom);
         QTest::newRow("PC with one model at the bottom")
             << Change([] { return Operations::sellPc({"A", "B", "Low"}, 2, "2"); })
             << QStringLiteral("数量“2”无法保存：“Low”的数量减去它会超出能保存的范围（%1）。").arg(bottom);
@@ -156,7 +161,8 @@ private slots:
         QVERIFY(f.allow(QStringLiteral("update"), QStringLiteral("all1")));
         const Outcome sold = Operations::sellPc({"A", "B", "N"}, 2, "2");
         QVERIFY2(sold, qPrintable(sold.message));
-        QCOMPARE(hardware(f), (QList<qint64>{8, 1, 2, -2, 9223372036854775806, -9223372036854775807}));
+        QCOMPARE(hardware(f),
+                 (QList<qint64>{8, 1, 2, -2, 9223372036854775806, -9223372036854775807, -9223372036854775805}));
         QCOMPARE(f.value("select count(*) from selldata").toInt(), 2);
     }
 
