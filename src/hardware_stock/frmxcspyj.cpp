@@ -67,6 +67,7 @@ Outcome frmxcspyj::showCategory(int index)
                                       QStringLiteral("报价"), QStringLiteral("数量")});
     if (!o)
         return o;
+    Mod::rs = dgd->result();
     // the kind column holds the same code on every row
     dgd->setColumnHidden(0, true);
     // the model, the two prices and the quantity fit the grid's width side by side

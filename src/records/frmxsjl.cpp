@@ -21,7 +21,9 @@ void frmxsjl::Load()
     const Outcome o = dgd->showQuery(QStringLiteral("select * from selldata"),
                                      {QStringLiteral("商品名称"), QStringLiteral("实价"), QStringLiteral("报价"),
                                       QStringLiteral("数量"), QStringLiteral("总金额"), QStringLiteral("利润")});
-    if (!o)
+    if (o)
+        Mod::rs = dgd->result();
+    else
         showDatabaseError(this, o.message);
 }
 

@@ -27,7 +27,9 @@ void frmxcsprj::Load()
     moveToTopLeft();
     const Outcome o = dgd->showQuery(SoftwareTitles::Query, {QStringLiteral("名称"), QStringLiteral("实价"),
                                                              QStringLiteral("报价"), QStringLiteral("数量")});
-    if (!o)
+    if (o)
+        Mod::rs = dgd->result();
+    else
         showDatabaseError(this, o.message);
 }
 

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QSqlDriver>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -159,12 +158,7 @@ bool syncFile(const QString &path)
 
 sqlite3 *sourceHandle()
 {
-    if (!Mod::isOpen() || !Mod::isSqlite())
-        return nullptr;
-    const QVariant v = Mod::conn().driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
+    return Mod::isOpen() ? Mod::engine().backupSource() : nullptr;
 }
 
 QString integrityOf(sqlite3 *db)
@@ -223,7 +217,7 @@ QString warning(const QDateTime &now, bool *aboutDamage)
 {
     if (aboutDamage)
         *aboutDamage = false;
-    if (!Mod::isOpen() || !Mod::isSqlite())
+    if (!Mod::isOpen() || !Mod::engine().backupsApply())
         return QString();
     const Record r = readRecord();
     if (aboutDamage)

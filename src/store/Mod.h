@@ -1,6 +1,8 @@
 #pragma once
 #include "store/Categories.h"
+#include "store/Engine.h"
 #include "store/Outcome.h"
+#include "store/Query.h"
 #include "store/Recordset.h"
 
 #include <QSqlDatabase>
@@ -37,11 +39,9 @@ Outcome OpenDatabase();
 void closeDatabase();
 bool isOpen();
 QSqlDatabase conn();
-bool isSqlite();
-// conn is open on a PostgreSQL server (several counters share it).
-bool isServer();
 
-// Fixed query texts, stored again before each use.
+// Fixed query texts, stored again before each use; Query::of(text) gives the
+// description the store keeps beside each.
 inline QString hwQuery[CategoryCount];
 inline QString kindQuery;
 inline QString clientQuery;
@@ -55,7 +55,7 @@ inline std::shared_ptr<Recordset> rs = std::make_shared<Recordset>();
 
 // Runs one statement that returns no rows, values bound as parameters.
 Outcome execute(const QString &sql, const QVariantList &params = {});
-// Reads one column of every row, as text, in query order.
+// Reads one column of every row, as text, in query order (the rows of Query::of(sql)).
 Outcome readColumn(const QString &sql, int column, QStringList *out);
 // Reads the row that stepping `offset` rows forward from the first row of the
 // query reaches; *found is false when the query has fewer rows.

@@ -1,10 +1,6 @@
 #include "store/Recordset.h"
 #include "store/Mod.h"
-#include "store/QueryShape.h"
-#include "store/Server.h"
-#include "store/SnapshotTable.h"
 
-#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -12,54 +8,44 @@
 Recordset::Recordset() = default;
 Recordset::~Recordset() = default;
 
-std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
-                                           const QVariantList &params)
+std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome, const QVariantList &params)
+{
+    return open(Query::of(sql, params), outcome);
+}
+
+std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome, int column, Read how)
 {
     auto result = std::make_shared<Recordset>();
-    static const QRegularExpression wholeTable(
-        QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*$"),
-        QRegularExpression::CaseInsensitiveOption);
-    const auto m = wholeTable.match(sql);
-    bool editable = m.hasMatch() && params.isEmpty() && Mod::isSqlite();
-    QString text = editable
-        ? QStringLiteral("select rowid, * from %1").arg(m.captured(1))
-        : sql;
-    if (Mod::isServer()) {
-        // a server keeps no row order of its own: read in vandrel_row order, which is
-        // also the identity that the row edits use
-        const bool whole = m.hasMatch() && params.isEmpty();
-        Server::Rewrite r;
-        const Outcome ordered = Server::inRowOrder(sql, &r, whole ? Server::WithKey : Server::NoKey);
-        if (!ordered) {
-            if (outcome)
-                *outcome = ordered;
-            return result;
-        }
-        text = r.sql;
-        editable = whole && r.rewritten && r.wholeTable;
-        if (editable)
-            result->m_key = Server::RowColumn;
+    const Engine &engine = Mod::engine();
+    Select s;
+    const Outcome built = engine.select(query, query.wholeRows() && column < 0 && engine.editsRows(), column, &s);
+    if (!built) {
+        if (outcome)
+            *outcome = built;
+        return result;
     }
+    const bool editable = s.withKey;
+    if (editable)
+        result->m_key = engine.keyColumn();
+    // the field of the engine's rows that the result holds, when it holds one alone
+    const int field = column < 0 || s.onlyColumn ? -1 : column;
 
-    const QueryShape::SimpleSelect simple = QueryShape::simpleSelect(sql);
-    if (Mod::isSqlite() && simple.matched && params.isEmpty()) {
-        // SQLite keeps the snapshot; a copy it cannot make is read the plain way below
-        const QString select = editable
-            ? QStringLiteral("select rowid as %1, * from %2").arg(SnapshotTable::KeyColumn, simple.table)
-            : sql;
+    if (query.described() && how == Read::Paged) {
+        // the engine keeps the snapshot; a copy it cannot make is read the plain way below
         Outcome copied;
-        if (auto table = SnapshotTable::copy(select, {}, editable, &copied)) {
+        if (auto table = engine.snapshot(s, field, &copied)) {
             const int n = table->rowCount();
             result->m_fields = table->fields();
-            result->m_rows.resize(n);
+            result->m_count = n;
             if (editable) {
                 result->m_keys.resize(n);
-                result->m_table = simple.table;
+                result->m_table = query.table;
             }
-            result->m_pageRead.fill(false, (n + SnapshotTable::PageRows - 1) / SnapshotTable::PageRows);
+            result->m_pages.resize((n + PagedRows::PageRows - 1) / PagedRows::PageRows);
             result->m_snapshot = std::move(table);
-            if (n <= SnapshotTable::PageRows)
-                result->loadAll();  // a few rows are simply held
+            // a few rows are simply held; a list's column is read when it is shown
+            if (n <= PagedRows::PageRows && column < 0)
+                result->loadAll();
             if (outcome)
                 *outcome = Outcome::success();
             return result;
@@ -68,7 +54,7 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
 
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, text, params);
+    Outcome o = Mod::prepareAndExec(q, s.sql, s.params);
     if (!o) {
         if (outcome)
             *outcome = o;
@@ -76,13 +62,18 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
     }
     const QSqlRecord rec = q.record();
     const int first = editable ? 1 : 0;
-    for (int c = first; c < rec.count(); ++c)
+    int from = first, to = rec.count();
+    if (field >= 0) {
+        from = field;
+        to = field + 1;
+    }
+    for (int c = from; c < to; ++c)
         result->m_fields << rec.fieldName(c);
-    const int n = rec.count() - first;
+    const int n = to - from;
     while (q.next()) {
         QVariantList row;
         row.reserve(n);
-        for (int c = first; c < rec.count(); ++c)
+        for (int c = from; c < to; ++c)
             row << q.value(c);
         result->m_rows << row;
         if (editable)
@@ -94,69 +85,99 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
         return std::make_shared<Recordset>();
     }
     if (editable)
-        result->m_table = m.captured(1);
+        result->m_table = query.table;
     if (outcome)
         *outcome = Outcome::success();
     return result;
 }
 
+const QVariantList *Recordset::rowAt(int row) const
+{
+    if (row < 0 || row >= RecordCount())
+        return nullptr;
+    if (!m_snapshot)
+        return &m_rows.at(row);
+    load(row);
+    return &m_pages.at(row / PagedRows::PageRows).at(row % PagedRows::PageRows);
+}
+
+QVariantList &Recordset::editRow(int row)
+{
+    if (!m_snapshot)
+        return m_rows[row];
+    load(row);
+    return m_pages[row / PagedRows::PageRows][row % PagedRows::PageRows];
+}
+
 void Recordset::load(int row) const
 {
-    if (!m_snapshot || row < 0 || row >= m_snapshot->rowCount())
+    if (!m_snapshot || row < 0 || row >= m_count)
         return;
-    const int page = row / SnapshotTable::PageRows;
-    if (m_pageRead[page])
+    const int page = row / PagedRows::PageRows;
+    if (!m_pages[page].isEmpty())
         return;
-    m_pageRead[page] = true;
-    const int first = page * SnapshotTable::PageRows;
-    const int last = qMin(first + SnapshotTable::PageRows, m_snapshot->rowCount()) - 1;
+    const int first = page * PagedRows::PageRows;
+    const int last = qMin(first + PagedRows::PageRows, m_count) - 1;
+    QVector<QVariantList> rows;
+    QVector<qint64> keys;
+    rows.reserve(last - first + 1);
     // a page that cannot be read shows empty values rather than failing every paint
-    const Outcome o = m_snapshot->read(first, last, &m_rows, &m_keys);
+    const Outcome o = m_snapshot->read(first, last, &rows, isEditable() ? &keys : nullptr);
     if (!o)
         qWarning("rows %d to %d of a result could not be read: %s", first, last, qPrintable(o.message));
+    while (rows.size() < last - first + 1)
+        rows << QVariantList();
+    for (int k = 0; k < keys.size(); ++k)
+        m_keys[first + k] = keys[k];
+    m_pages[page] = std::move(rows);
 }
 
 void Recordset::loadAll() const
 {
     if (!m_snapshot)
         return;
-    for (int page = 0; page < m_pageRead.size(); ++page)
-        if (!m_pageRead[page])
-            load(page * SnapshotTable::PageRows);
+    QVector<QVariantList> all;
+    all.reserve(m_count);
+    for (int page = 0; page < m_pages.size(); ++page) {
+        load(page * PagedRows::PageRows);
+        all << m_pages[page];
+    }
+    m_rows = std::move(all);
     m_snapshot.reset();
-    m_pageRead.clear();
+    m_pages.clear();
+    m_count = 0;
 }
 
 void Recordset::Move(int n)
 {
     const long long target = (long long)m_pos + n;
-    m_pos = int(qBound<long long>(-1, target, m_rows.size()));
+    m_pos = int(qBound<long long>(-1, target, (long long)RecordCount()));
 }
 
 QVariant Recordset::value(int p) const
 {
-    if (m_pos < 0 || m_pos >= m_rows.size())
-        return {};
-    load(m_pos);
-    return m_rows[m_pos].value(p);
+    return valueAt(m_pos, p);
 }
 
 bool Recordset::setValue(int p, const QVariant &v)
 {
-    if (m_pos < 0 || m_pos >= m_rows.size() || p < 0 || p >= m_fields.size())
+    if (m_pos < 0 || m_pos >= RecordCount() || p < 0 || p >= m_fields.size())
         return false;
-    load(m_pos);
+    QVariantList &row = editRow(m_pos);
     if (m_edit == Edit::None) {
-        m_saved = m_rows[m_pos];
+        m_saved = row;
         m_edit = Edit::Changed;
     }
-    m_rows[m_pos][p] = v;
+    while (row.size() <= p)
+        row << QVariant();
+    row[p] = v;
     return true;
 }
 
 void Recordset::AddNew()
 {
     CancelUpdate();
+    loadAll();  // the new row goes after all others
     QVariantList row;
     for (int i = 0; i < m_fields.size(); ++i)
         row << QVariant();
@@ -191,8 +212,8 @@ void Recordset::CancelUpdate()
         if (isEditable())
             m_keys.removeLast();
         m_pos = qMin(m_pos, int(m_rows.size()));
-    } else if (m_edit == Edit::Changed && m_pos >= 0 && m_pos < m_rows.size()) {
-        m_rows[m_pos] = m_saved;
+    } else if (m_edit == Edit::Changed && m_pos >= 0 && m_pos < RecordCount()) {
+        editRow(m_pos) = m_saved;
     }
     m_edit = Edit::None;
     m_saved.clear();
@@ -206,7 +227,7 @@ Outcome Recordset::Update()
         CancelUpdate();
         return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
     }
-    const QVariantList &row = m_rows[m_pos];
+    const QVariantList row = *rowAt(m_pos);
     QSqlQuery q(Mod::conn());
     QStringList cols, marks, sets;
     for (const QString &f : m_fields) {
@@ -217,12 +238,9 @@ Outcome Recordset::Update()
     }
     QVariantList params = row;
     QString sql;
-    const bool server = m_key != QLatin1String("rowid");
     if (m_edit == Edit::Added) {
         sql = QStringLiteral("insert into %1 (%2) values (%3)")
-                  .arg(m_table, cols.join(','), marks.join(','));
-        if (server)
-            sql += QStringLiteral(" returning ") + m_key;
+                  .arg(m_table, cols.join(','), marks.join(',')) + Mod::engine().insertReturning();
     } else {
         sql = QStringLiteral("update %1 set %2 where %3").arg(m_table, sets.join(','), stillAsRead());
         params << m_keys[m_pos] << m_saved;
@@ -237,7 +255,7 @@ Outcome Recordset::Update()
         return Outcome::failure(changedMeanwhile(QStringLiteral("这次修改没有保存")));
     }
     if (m_edit == Edit::Added)
-        m_keys[m_pos] = server ? (q.next() ? q.value(0).toLongLong() : -1) : q.lastInsertId().toLongLong();
+        m_keys[m_pos] = Mod::engine().insertedKey(q);
     m_edit = Edit::None;
     m_saved.clear();
     return o;

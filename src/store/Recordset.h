@@ -1,22 +1,24 @@
 #pragma once
 #include "store/Outcome.h"
+#include "store/Query.h"
 
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
 #include <memory>
 
-class SnapshotTable;
+class PagedRows;
 
-// A complete, scrollable snapshot of a query's rows, held in memory.
+// A complete, scrollable snapshot of a query's rows: the one reader of rows for
+// grids, pick lists and the customer form, with one page cache.
 // The cursor is an index: -1 is before the first row (BOF), RecordCount()
-// is past the last row (EOF). A snapshot of "select * from <table>" also
-// knows each row's identity (SQLite's rowid; on a server the hidden column
-// vandrel_row), so its row edits are written at once and touch exactly that row,
-// and only while it still holds what was read; otherwise nothing is written.
-// On SQLite a "select * from <table>[ where …]" snapshot is held by SQLite in a
-// temporary table and its rows are read a page at a time when first looked at
-// (SnapshotTable); what the snapshot shows is the same either way.
+// is past the last row (EOF). A snapshot of every column of a whole table
+// (Query::wholeRows) also knows each row's identity (SQLite's rowid; on a server
+// the hidden column vandrel_row), so its row edits are written at once and touch
+// exactly that row, and only while it still holds what was read; otherwise nothing
+// is written. Where the engine keeps a copy of a described query's rows (SQLite's
+// temporary table), they are read a page at a time when first looked at; what the
+// snapshot shows is the same either way.
 class Recordset
 {
 public:
@@ -25,18 +27,23 @@ public:
     Recordset(const Recordset &) = delete;
     Recordset &operator=(const Recordset &) = delete;
 
+    enum class Read { Paged, Whole };
     // Runs the query on conn. On failure the outcome says why and the result is empty.
+    // With column >= 0 the result holds that column alone. Whole: every row read now.
+    static std::shared_ptr<Recordset> open(const Query &query, Outcome *outcome, int column = -1,
+                                           Read how = Read::Paged);
+    // The query that the store describes for this text (Query::of).
     static std::shared_ptr<Recordset> open(const QString &sql, Outcome *outcome,
                                            const QVariantList &params = {});
 
-    int RecordCount() const { return int(m_rows.size()); }
-    bool isEOF() const { return m_rows.isEmpty() || m_pos >= m_rows.size(); }
-    bool isBOF() const { return m_rows.isEmpty() || m_pos < 0; }
+    int RecordCount() const { return m_snapshot ? m_count : int(m_rows.size()); }
+    bool isEOF() const { return RecordCount() == 0 || m_pos >= RecordCount(); }
+    bool isBOF() const { return RecordCount() == 0 || m_pos < 0; }
     int position() const { return m_pos; }
 
     void MoveFirst() { m_pos = 0; }
-    void MoveLast() { m_pos = m_rows.isEmpty() ? 0 : int(m_rows.size()) - 1; }
-    void MoveNext() { if (m_pos < m_rows.size()) ++m_pos; }
+    void MoveLast() { m_pos = RecordCount() == 0 ? 0 : RecordCount() - 1; }
+    void MoveNext() { if (m_pos < RecordCount()) ++m_pos; }
     void MovePrevious() { if (m_pos >= 0) --m_pos; }
     void Move(int n);
 
@@ -48,8 +55,8 @@ public:
     QVariant value(int p) const;
     QVariant valueAt(int row, int p) const
     {
-        load(row);
-        return m_rows.value(row).value(p);
+        const QVariantList *r = rowAt(row);
+        return r ? r->value(p) : QVariant();
     }
     bool setValue(int p, const QVariant &v);
 
@@ -73,17 +80,23 @@ private:
     // The filter of a row edit: the row's identity and every column as it was read.
     QString stillAsRead() const;
     static QString changedMeanwhile(const QString &notDone);
-    // Reads the page that holds `row` from the snapshot table, once.
+    // Row `row`, its page read first; nullptr outside the rows.
+    const QVariantList *rowAt(int row) const;
+    QVariantList &editRow(int row);
+    // Reads the page that holds `row` from the engine's copy, once.
     void load(int row) const;
-    // Reads every page not read yet; the snapshot table is then given up.
+    // Reads every page not read yet; the engine's copy is then given up.
     void loadAll() const;
 
     QString m_table;
     QStringList m_fields;
-    mutable QVector<QVariantList> m_rows;
+    mutable QVector<QVariantList> m_rows;  // every row, once all are read
     mutable QVector<qint64> m_keys;  // row identity per row, when editable
-    mutable std::unique_ptr<SnapshotTable> m_snapshot;  // rows not read yet, while there are any
-    mutable QVector<bool> m_pageRead;
+    // While the engine's copy holds rows not read yet: its row count and the pages
+    // read from it (an empty page: not read yet).
+    mutable std::unique_ptr<PagedRows> m_snapshot;
+    mutable int m_count = 0;
+    mutable QVector<QVector<QVariantList>> m_pages;
     QString m_key = QStringLiteral("rowid");  // its column: SQLite's rowid, a server's vandrel_row
     int m_pos = 0;
 

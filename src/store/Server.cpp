@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -27,48 +26,6 @@ QString stripBraces(const QString &v)
     if (v.size() >= 2 && v.startsWith(QLatin1Char('{')) && v.endsWith(QLatin1Char('}')))
         return v.mid(1, v.size() - 2).trimmed();
     return v;
-}
-
-// The text with quoted parts and bracketed parts blanked out, so that keywords
-// are found only at the top level of the statement.
-QString topLevel(const QString &s)
-{
-    QString out = s;
-    int depth = 0;
-    for (int i = 0; i < s.size(); ++i) {
-        const QChar c = s[i];
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            int j = i + 1;
-            while (j < s.size()) {
-                if (s[j] == c) {
-                    if (j + 1 < s.size() && s[j + 1] == c) {
-                        j += 2;
-                        continue;
-                    }
-                    break;
-                }
-                ++j;
-            }
-            for (int k = i; k <= j && k < s.size(); ++k)
-                out[k] = QLatin1Char(' ');
-            i = j;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-            out[i] = QLatin1Char(' ');
-        } else if (c == QLatin1Char(')')) {
-            depth = qMax(0, depth - 1);
-            out[i] = QLatin1Char(' ');
-        } else if (depth > 0) {
-            out[i] = QLatin1Char(' ');
-        }
-    }
-    return out;
-}
-
-int find(const QString &masked, const QRegularExpression &re, int from = 0)
-{
-    const auto m = re.match(masked, from);
-    return m.hasMatch() ? int(m.capturedStart()) : -1;
 }
 
 } // namespace
@@ -297,88 +254,6 @@ Outcome columnsOf(const QString &table, QStringList *columns, bool *found)
     return Outcome::success();
 }
 
-Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra, int column)
-{
-    *out = Rewrite();
-    out->sql = sql;
-    static const QRegularExpression shape(
-        QStringLiteral("^\\s*select\\s+(\\*|[A-Za-z_][A-Za-z0-9_]*(?:\\s*,\\s*[A-Za-z_][A-Za-z0-9_]*)*)"
-                       "\\s+from\\s+([A-Za-z_][A-Za-z0-9_]*)(\\s.*)?$"),
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
-    QString text = sql.trimmed();
-    while (text.endsWith(QLatin1Char(';')))
-        text = text.left(text.size() - 1).trimmed();
-    const auto m = shape.match(text);
-    if (!m.hasMatch())
-        return Outcome::success();
-    const QString list = m.captured(1);
-    const QString table = m.captured(2);
-    const QString rest = m.captured(3);
-    const QString masked = topLevel(rest);
-
-    static const QRegularExpression opening(QStringLiteral("^\\s*(where|order\\s+by|limit|offset)\\b|^\\s*$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression other(
-        QStringLiteral("\\b(group|having|union|intersect|except|window|fetch|for|join)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (!opening.match(masked).hasMatch() || other.match(masked).hasMatch())
-        return Outcome::success();
-    static const QRegularExpression orderBy(QStringLiteral("\\border\\s+by\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression limit(QStringLiteral("\\b(limit|offset)\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression rowWord(QStringLiteral("\\b") + RowColumn + QStringLiteral("\\b"),
-                                            QRegularExpression::CaseInsensitiveOption);
-
-    QStringList columns;
-    bool found = false;
-    const Outcome o = columnsOf(table, &columns, &found);
-    if (!o)
-        return o;
-    if (!found)
-        return Outcome::success();  // the server names the missing table itself
-
-    const int orderAt = find(masked, orderBy);
-    const int limitAt = find(masked, limit, orderAt < 0 ? 0 : orderAt);
-    const int whereEnd = orderAt >= 0 ? orderAt : limitAt >= 0 ? limitAt : int(rest.size());
-    const QString where = rest.left(whereEnd).trimmed();
-    QString order;
-    if (orderAt >= 0) {
-        const int from = int(orderBy.match(masked, orderAt).capturedEnd());
-        order = rest.mid(from, (limitAt >= 0 ? limitAt : int(rest.size())) - from).trimmed();
-    }
-    const QString tail = limitAt >= 0 ? rest.mid(limitAt).trimmed() : QString();
-
-    QStringList select;
-    if (extra == WithKey)
-        select << RowColumn;
-    const bool star = list == QLatin1String("*");
-    if (star && column >= 0 && column < columns.size()) {
-        select << Mod::quoteIdentifier(columns[column]);
-        out->onlyColumn = true;
-    } else if (star) {
-        for (const QString &c : columns)
-            select << Mod::quoteIdentifier(c);
-    } else {
-        select << list;
-    }
-    if (select.isEmpty())
-        return Outcome::success();
-    QString ordering = order;
-    if (!rowWord.match(topLevel(order)).hasMatch())
-        ordering += (ordering.isEmpty() ? QString() : QStringLiteral(", ")) + RowColumn;
-
-    QString result = QStringLiteral("select %1 from %2").arg(select.join(QStringLiteral(", ")), table);
-    if (!where.isEmpty())
-        result += QLatin1Char(' ') + where;
-    result += QStringLiteral(" order by ") + ordering;
-    if (!tail.isEmpty())
-        result += QLatin1Char(' ') + tail;
-    out->sql = result;
-    out->rewritten = true;
-    out->wholeTable = star && rest.trimmed().isEmpty();
-    out->table = table;
-    return Outcome::success();
-}
-
 QString explainState(const QString &state, const QString &where)
 {
     if (state == QLatin1String("42P01") || state == QLatin1String("42703"))
@@ -399,15 +274,25 @@ QString explainState(const QString &state, const QString &where)
     return QString();
 }
 
+// "ERROR:  text" without "ERROR:" and the blanks after it; FATAL and PANIC alike.
+static QString withoutSeverity(const QString &line)
+{
+    for (const char *severity : {"ERROR:", "FATAL:", "PANIC:"}) {
+        const QLatin1String s(severity);
+        if (line.startsWith(s) && line.size() > s.size() && line[s.size()].isSpace())
+            return line.mid(s.size()).trimmed();
+    }
+    return line;
+}
+
 QString plainMessage(const QString &databaseText)
 {
-    static const QRegularExpression severity(QStringLiteral("^(ERROR|FATAL|PANIC):\\s+"));
     const QStringList lines = databaseText.trimmed().split(QLatin1Char('\n'));
     QStringList kept;
     for (int i = 0; i < lines.size(); ++i) {
         const QString line = lines[i].trimmed();
         if (i == 0)
-            kept << QString(line).remove(severity);
+            kept << withoutSeverity(line);
         else if (line.startsWith(QLatin1String("DETAIL:")) || line.startsWith(QLatin1String("HINT:")))
             kept << line;
     }

@@ -47,19 +47,6 @@ QString open(const Dsn &dsn, const QString &connection);
 Outcome columnsOf(const QString &table, QStringList *columns, bool *found);
 void forgetColumns();
 
-// The server form of a query over one table, "select * from T<rest>" or
-// "select a, b from T<rest>" with <rest> empty or a where, order by and/or limit:
-// the same rows, in vandrel_row order; "*" stands for the table's own columns.
-struct Rewrite {
-    QString sql;              // the text to run (the query itself when not rewritten)
-    bool rewritten = false;
-    bool wholeTable = false;  // exactly "select * from T": its rows can be edited
-    bool onlyColumn = false;  // the asked column alone was selected: read position 0
-    QString table;
-};
-enum Extra { NoKey, WithKey };  // WithKey: vandrel_row first, before the columns
-Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra = NoKey, int column = -1);
-
 // Clear Chinese text for a PostgreSQL SQLSTATE, or empty text for one without.
 QString explainState(const QString &sqlState, const QString &where);
 

@@ -1,6 +1,5 @@
 #include "store/SnapshotTable.h"
 #include "store/Mod.h"
-#include "store/Numbers.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -35,7 +34,7 @@ void dropLeftOvers()
 } // namespace
 
 std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const QVariantList &params, bool withKey,
-                                                   Outcome *outcome)
+                                                   int field, Outcome *outcome)
 {
     dropLeftOvers();
     std::unique_ptr<SnapshotTable> t(new SnapshotTable);
@@ -59,6 +58,10 @@ std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const 
         const QSqlRecord rec = names.record();
         for (int c = withKey ? 1 : 0; c < rec.count(); ++c)
             t->m_fields << rec.fieldName(c);
+        if (field >= 0 && !withKey) {
+            t->m_fields = QStringList{t->m_fields.value(field)};
+            t->m_list = Mod::quoteIdentifier(t->m_fields[0]);
+        }
     }
     if (!o) {
         *outcome = o;
@@ -74,30 +77,12 @@ SnapshotTable::~SnapshotTable()
         g_leftOver << m_name;
 }
 
-Outcome SnapshotTable::readTexts(int first, int last, int field, QStringList *texts) const
-{
-    QSqlQuery q(Mod::conn());
-    q.setForwardOnly(true);
-    const Outcome o = Mod::prepareAndExec(
-        q, QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ? order by _rowid_")
-               .arg(Mod::quoteIdentifier(m_fields.value(field)), m_name),
-        {first + 1, last + 1});
-    if (!o)
-        return o;
-    texts->clear();
-    while (q.next())
-        *texts << Numbers::fieldText(q.value(0));
-    if (q.lastError().isValid())
-        return Outcome::failure(Mod::describeError(q.lastError()));
-    return o;
-}
-
 Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const
 {
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
     const Outcome o = Mod::prepareAndExec(
-        q, QStringLiteral("select * from temp.%1 where _rowid_ between ? and ?").arg(m_name), {first + 1, last + 1});
+        q, QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ?").arg(m_list, m_name), {first + 1, last + 1});
     if (!o)
         return o;
     const int from = m_withKey ? 1 : 0;
@@ -108,9 +93,9 @@ Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QV
         values.reserve(n);
         for (int c = 0; c < n; ++c)
             values << q.value(from + c);
-        (*rows)[row] = std::move(values);
+        *rows << std::move(values);
         if (m_withKey && keys)
-            (*keys)[row] = q.value(0).toLongLong();
+            *keys << q.value(0).toLongLong();
         ++row;
     }
     if (q.lastError().isValid())

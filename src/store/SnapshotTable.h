@@ -1,4 +1,5 @@
 #pragma once
+#include "store/Engine.h"
 #include "store/Outcome.h"
 
 #include <QString>
@@ -13,36 +14,32 @@
 // values, so a grid over 100,000 rows opens in the time the copy takes and
 // holds only the pages that were shown. SQLite only; the temporary table goes
 // with the object (or with the connection).
-class SnapshotTable
+class SnapshotTable : public PagedRows
 {
 public:
-    static constexpr int PageRows = 256;
     // The first column of a copy made with a key: the source row's rowid.
     static const QString KeyColumn;
 
     // Copies the rows of `select`. With `withKey` the query's first column is the
     // row identity (KeyColumn); it is kept apart from the fields. nullptr when
-    // the copy could not be made (*outcome says why).
+    // the copy could not be made (*outcome says why). With `field` >= 0 only
+    // that field of the copy is read.
     static std::unique_ptr<SnapshotTable> copy(const QString &select, const QVariantList &params, bool withKey,
-                                               Outcome *outcome);
-    ~SnapshotTable();
+                                               int field, Outcome *outcome);
+    ~SnapshotTable() override;
     SnapshotTable(const SnapshotTable &) = delete;
     SnapshotTable &operator=(const SnapshotTable &) = delete;
 
-    int rowCount() const { return m_count; }
-    const QStringList &fields() const { return m_fields; }
-
-    // Reads rows first … last (0-based, in query order) into (*rows)[first … last]
-    // and, with a key, (*keys)[first … last].
-    Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const;
-    // Field `field` of rows first … last, as text, in query order.
-    Outcome readTexts(int first, int last, int field, QStringList *texts) const;
+    int rowCount() const override { return m_count; }
+    const QStringList &fields() const override { return m_fields; }
+    Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const override;
 
 private:
     SnapshotTable() = default;
 
     QString m_name;
     QStringList m_fields;
+    QString m_list = QStringLiteral("*");  // what a page read selects
     int m_count = 0;
     bool m_withKey = false;
 };

@@ -1,5 +1,4 @@
 #include "widgets/DataGrid.h"
-#include "store/Mod.h"
 #include "store/Numbers.h"
 
 #include <QHeaderView>
@@ -85,7 +84,6 @@ Outcome DataGrid::showQuery(const QString &sql, const QStringList &headings)
     auto result = Recordset::open(sql, &o);
     if (!o)
         return o;
-    Mod::rs = result;
     bind(result);
     setHeadings(headings);
     return o;

@@ -39,9 +39,10 @@ public:
     void bind(std::shared_ptr<Recordset> result);
     // Headings of the first columns; the others keep their field names.
     void setHeadings(const QStringList &headings);
-    // Runs the query into a fresh rs and shows it under these headings; on failure
-    // the grid keeps what it showed.
+    // Runs the query into a fresh result and shows it under these headings; on failure
+    // the grid keeps what it showed. The window makes it rs.
     Outcome showQuery(const QString &sql, const QStringList &headings);
+    std::shared_ptr<Recordset> result() const { return m_model->result(); }
     SnapshotModel *snapshot() const { return m_model; }
 
 private:

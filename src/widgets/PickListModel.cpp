@@ -1,10 +1,6 @@
 #include "widgets/PickListModel.h"
-#include "store/Mod.h"
-#include "store/QueryShape.h"
-#include "store/SnapshotTable.h"
+#include "store/Numbers.h"
 #include "widgets/PickList.h"
-
-#include <QtDebug>
 
 PickListModel::PickListModel(QObject *parent)
     : QAbstractListModel(parent)
@@ -16,25 +12,10 @@ PickListModel::~PickListModel() = default;
 Outcome PickListModel::load(const QString &sql, int column)
 {
     beginResetModel();
-    m_table.reset();
-    m_pages.clear();
     m_entries.clear();
-    m_count = 0;
     Outcome o;
-    if (Mod::isSqlite()) {
-        // the asked column alone where SQLite gives it in the same order; else every column
-        const QString single = QueryShape::singleColumn(sql, column);
-        Outcome copied;
-        m_table = SnapshotTable::copy(single.isEmpty() ? sql : single, {}, false, &copied);
-        if (m_table) {
-            m_field = single.isEmpty() ? column : 0;
-            m_count = m_table->rowCount();
-        }
-    }
-    if (!m_table) {
-        o = Mod::readColumn(sql, column, &m_entries);
-        m_count = int(m_entries.size());
-    }
+    m_rows = Recordset::open(Query::of(sql), &o, column);
+    m_count = m_rows->RecordCount();
     endResetModel();
     return o;
 }
@@ -42,8 +23,7 @@ Outcome PickListModel::load(const QString &sql, int column)
 void PickListModel::setEntries(const QStringList &entries)
 {
     beginResetModel();
-    m_table.reset();
-    m_pages.clear();
+    m_rows.reset();
     m_entries = entries;
     m_count = int(entries.size());
     endResetModel();
@@ -56,19 +36,9 @@ int PickListModel::rowCount(const QModelIndex &parent) const
 
 QString PickListModel::entry(int k) const
 {
-    if (!m_table)
+    if (!m_rows)
         return m_entries.value(k);
-    const int page = k / SnapshotTable::PageRows;
-    auto it = m_pages.find(page);
-    if (it == m_pages.end()) {
-        QStringList texts;
-        const int first = page * SnapshotTable::PageRows;
-        const Outcome o = m_table->readTexts(first, qMin(first + SnapshotTable::PageRows, m_count) - 1, m_field, &texts);
-        if (!o)
-            qWarning("pick list: %s", qPrintable(o.message));
-        it = m_pages.insert(page, texts);
-    }
-    return it->value(k % SnapshotTable::PageRows);
+    return Numbers::fieldText(m_rows->valueAt(k, 0));
 }
 
 QVariant PickListModel::data(const QModelIndex &index, int role) const

@@ -1,18 +1,15 @@
 #pragma once
 #include "store/Outcome.h"
+#include "store/Recordset.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <QStringList>
 #include <memory>
 
-class SnapshotTable;
-
-// A pick list's entries, "无" first, over a snapshot of the query's rows that
-// SQLite made itself: the list knows its length at once and reads its texts a
-// page at a time when they are first shown, so a list of 40,000 models opens
-// without turning 40,000 rows into strings. Where no snapshot can be made the
-// entries are read in full.
+// A pick list's entries, "无" first, over the rows of a query read through the
+// store's paged reader: the list knows its length at once and reads its texts a
+// page at a time when they are first shown (where the engine keeps a copy of the
+// rows), so a list of 40,000 models opens without turning 40,000 rows into strings.
 class PickListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -30,9 +27,7 @@ public:
 private:
     QString entry(int k) const;  // k from 0: the k+1-th row
 
-    std::unique_ptr<SnapshotTable> m_table;
-    int m_field = 0;
+    std::shared_ptr<Recordset> m_rows;  // the query's column, while it shows one
     int m_count = 0;
-    QStringList m_entries;                  // when read in full
-    mutable QHash<int, QStringList> m_pages;  // pages read from the snapshot
+    QStringList m_entries;  // when given as texts
 };

@@ -1,5 +1,6 @@
 #pragma once
 #include "store/Outcome.h"
+#include "support/RowOrder.h"
 
 #include <QString>
 #include <QStringList>

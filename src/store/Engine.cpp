@@ -1,0 +1,98 @@
+#include "store/Engine.h"
+#include "store/Mod.h"
+
+#include <QDir>
+#include <QSqlError>
+#include <QSqlQuery>
+
+Engine::~Engine() = default;
+
+QString Engine::statement(const Query &q, const QString &list, const QString &order)
+{
+    QString sql = QStringLiteral("select %1 from %2").arg(list, q.table);
+    if (!q.filter.isEmpty())
+        sql += QStringLiteral(" where ") + q.filter;
+    if (!order.isEmpty())
+        sql += QStringLiteral(" order by ") + order;
+    return sql;
+}
+
+Outcome Engine::select(const Query &q, bool withKey, int column, Select *out) const
+{
+    *out = Select{q.text, q.params};
+    if (!q.described() || withKey)
+        return Outcome::success();
+    QStringList list;
+    for (const QString &c : q.columns)
+        list << Mod::quoteIdentifier(c);
+    out->sql = statement(q, list.isEmpty() ? QStringLiteral("*") : list.join(QStringLiteral(", ")), q.order);
+    Q_UNUSED(column);
+    return Outcome::success();
+}
+
+std::unique_ptr<PagedRows> Engine::snapshot(const Select &, int, Outcome *) const
+{
+    return nullptr;
+}
+
+qint64 Engine::insertedKey(QSqlQuery &insert) const
+{
+    return insert.lastInsertId().toLongLong();
+}
+
+QString Engine::errorText(const QSqlError &error)
+{
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.text();
+    return text;
+}
+
+QString Engine::fileMessage(const QString &text, QString what)
+{
+    if (what.isEmpty() && (text.contains(QLatin1String("no such table")) || text.contains(QLatin1String("no such column"))
+                           || text.contains(QLatin1String("has no column"))))
+        what = QStringLiteral("数据库里缺少这个窗口需要的表或列：%1").arg(QDir::toNativeSeparators(Mod::databasePath()));
+    if (what.isEmpty())
+        return QStringLiteral("数据库错误：%1").arg(text);
+    return QStringLiteral("%1\n（%2）").arg(what, text);
+}
+
+QString Engine::describeError(const QSqlError &error) const
+{
+    return fileMessage(errorText(error), QString());
+}
+
+QString Engine::notOpenMessage() const
+{
+    return QStringLiteral("数据库没有打开。");
+}
+
+namespace Mod {
+
+namespace {
+std::unique_ptr<Engine> g_engine;
+} // namespace
+
+Engine &engine()
+{
+    static Engine closed;
+    return g_engine ? *g_engine : closed;
+}
+
+void setEngine(std::unique_ptr<Engine> engine)
+{
+    g_engine = std::move(engine);
+}
+
+bool isSqlite()
+{
+    return engine().isSqliteFile();
+}
+
+bool isServer()
+{
+    return engine().isServer();
+}
+
+} // namespace Mod

@@ -1,0 +1,92 @@
+#pragma once
+#include "store/Outcome.h"
+#include "store/Query.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVector>
+#include <memory>
+
+class QSqlError;
+class QSqlQuery;
+struct sqlite3;
+
+// What differs between the databases conn can be open on: the SQLite file
+// (SqliteEngine), a PostgreSQL server (ServerEngine), the Access file of the
+// Windows version (AccessEngine). One is chosen when the database opens; the
+// store asks it, never which database it is.
+
+// Rows an engine keeps for a result, read a page at a time when first looked at.
+class PagedRows
+{
+public:
+    static constexpr int PageRows = 256;
+    virtual ~PagedRows() = default;
+    virtual int rowCount() const = 0;
+    virtual const QStringList &fields() const = 0;
+    // Rows first … last (0-based, in query order) added to *rows and, with a key,
+    // their identities to *keys.
+    virtual Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const = 0;
+};
+
+// The statement that reads a query's rows on this engine.
+struct Select {
+    QString sql;
+    QVariantList params;
+    bool withKey = false;     // the row identity comes first, before the columns
+    bool onlyColumn = false;  // the asked column alone is selected
+};
+
+class Engine
+{
+public:
+    virtual ~Engine();
+
+    // The statement for q's rows, in the engine's fixed row order: with the row's
+    // identity first (withKey), or only column `column` where that gives the same
+    // rows in the same order (column >= 0). A text without parts runs as written.
+    virtual Outcome select(const Query &q, bool withKey, int column, Select *out) const;
+    // The engine's own copy of the rows of s, as they stand now, read a page at a
+    // time; only field `field` of it when field >= 0. nullptr: read every row now.
+    virtual std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const;
+
+    // The row on display found again: its identity's column, how a new row's is learnt.
+    virtual bool editsRows() const { return false; }
+    virtual QString keyColumn() const { return QStringLiteral("rowid"); }
+    virtual QString insertReturning() const { return QString(); }  // added to an insert
+    virtual qint64 insertedKey(QSqlQuery &insert) const;
+
+    virtual QString describeError(const QSqlError &error) const;
+    virtual QString notOpenMessage() const;
+
+    // Called before every statement on conn.
+    virtual void beforeStatement() {}
+    // False where a statement without values runs unprepared (begin, commit, …).
+    virtual bool preparesUnbound() const { return true; }
+    virtual QString beginText() const { return QStringLiteral("begin"); }
+    virtual bool backupsApply() const { return false; }
+    // The SQLite connection the daily backup copies from; nullptr where backups do not apply.
+    virtual sqlite3 *backupSource() const { return nullptr; }
+
+    // Which one it is, for start-up checks and tests only.
+    virtual bool isSqliteFile() const { return false; }
+    virtual bool isServer() const { return false; }
+
+protected:
+    // "select <list> from <table>[ where …][ order by …]" of q's parts.
+    static QString statement(const Query &q, const QString &list, const QString &order);
+    // The message for an error without a plainer reading of its own.
+    static QString fileMessage(const QString &text, QString what);
+    static QString errorText(const QSqlError &error);
+};
+
+namespace Mod {
+// The engine conn is open on; a closed connection's own while none is.
+Engine &engine();
+void setEngine(std::unique_ptr<Engine> engine);
+
+bool isSqlite();
+// conn is open on a PostgreSQL server (several counters share it).
+bool isServer();
+} // namespace Mod

@@ -1,0 +1,71 @@
+#include "store/Query.h"
+#include "store/Categories.h"
+
+namespace Queries {
+
+namespace {
+// The tables of the schema; each is read whole by one window or another.
+const char *const Tables[] = {"all1", "software", "selldata", "zhonglei", "client"};
+
+bool plainName(const QString &name)
+{
+    if (name.isEmpty() || name[0].isDigit())
+        return false;
+    for (const QChar c : name)
+        if (!(c.isLetterOrNumber() && c.unicode() < 128) && c != QLatin1Char('_'))
+            return false;
+    return true;
+}
+} // namespace
+
+Query category(int index)
+{
+    const QString code = hardwareCategories().at(index).code;
+    Query q;
+    q.text = QStringLiteral("select * from all1 where zl='%1'").arg(code);
+    q.table = QStringLiteral("all1");
+    q.filter = QStringLiteral("zl=?");
+    q.params = {code};
+    return q;
+}
+
+Query wholeTable(const QString &table)
+{
+    Query q;
+    q.text = QStringLiteral("select * from ") + table;
+    q.table = table;
+    return q;
+}
+
+QList<Query> all()
+{
+    static const QList<Query> queries = [] {
+        QList<Query> out;
+        for (int i = 0; i < CategoryCount; ++i)
+            out << category(i);
+        for (const char *t : Tables)
+            out << wholeTable(QString::fromLatin1(t));
+        return out;
+    }();
+    return queries;
+}
+
+} // namespace Queries
+
+Query Query::of(const QString &text, const QVariantList &params)
+{
+    if (params.isEmpty()) {
+        const QList<Query> known = Queries::all();
+        for (const Query &q : known)
+            if (q.text == text)
+                return q;
+        // a table of the shop's own, read whole: its text is exactly that of a whole-table read
+        const QString prefix = QStringLiteral("select * from ");
+        if (text.startsWith(prefix) && Queries::plainName(text.mid(prefix.size())))
+            return Queries::wholeTable(text.mid(prefix.size()));
+    }
+    Query q;
+    q.text = text;
+    q.params = params;
+    return q;
+}

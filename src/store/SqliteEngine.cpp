@@ -1,0 +1,212 @@
+#include "store/SqliteEngine.h"
+#include "store/Mod.h"
+#include "store/SnapshotTable.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+
+// A shorter wait is set only when it has fallen this far, to spare a statement each time.
+constexpr int LockWaitStepMs = 250;
+
+// The steps SQLite would take for the statement, one line each.
+QString planOf(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery q(Mod::conn());
+    q.setForwardOnly(true);
+    if (!Mod::prepareAndExec(q, QStringLiteral("explain query plan ") + sql, params))
+        return QString();
+    QStringList steps;
+    while (q.next())
+        steps << q.value(3).toString();
+    return steps.join(QLatin1Char('\n'));
+}
+
+// Why the first read of the file failed, in the shop's words: busy, a journal that
+// cannot be played back beside it, or damage.
+QString openFailure(const QString &path, const QSqlError &error)
+{
+    const QString file = QDir::toNativeSeparators(path);
+    const QString journal = path + QStringLiteral("-journal");
+    const int code = error.nativeErrorCode().toInt() & 0xff;
+    const QString why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (code == 5 || code == 6)  // SQLITE_BUSY, SQLITE_LOCKED
+        return QStringLiteral("数据库正被另一个程序使用，等了五秒仍没有放开，请稍后再试：%1\n（%2）").arg(file, why);
+    if ((code == 8 || code == 10 || code == 14) && QFileInfo::exists(journal))  // READONLY, IOERR, CANTOPEN
+        return QStringLiteral("上次没有做完的修改留下了日志文件 %1，程序要用它把数据库恢复原样，"
+                              "但数据库文件或它所在的文件夹不能写：%2\n请让这个文件夹和文件可以写，再启动程序。\n（%3）")
+            .arg(QDir::toNativeSeparators(journal), file, why);
+    if (code == 11 || code == 26)  // SQLITE_CORRUPT, SQLITE_NOTADB
+        return QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2").arg(file, error.text());
+    return QStringLiteral("无法打开数据库文件：%1\n%2").arg(file, error.text());
+}
+
+} // namespace
+
+Outcome SqliteEngine::open(const QString &path, const QString &connection)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return Outcome::failure(QStringLiteral("找不到数据库文件：%1\n程序不会自己建立数据库，请把数据库文件放到这个位置。")
+                                    .arg(QDir::toNativeSeparators(path)));
+    if (!info.isFile())
+        return Outcome::failure(QStringLiteral("数据库位置不是一个文件：%1").arg(QDir::toNativeSeparators(path)));
+    // SQLite would take an empty file for an empty database, and the program would back it up and sell into it
+    if (info.size() == 0)
+        return Outcome::failure(QStringLiteral("无法打开数据库文件：%1\n文件是空的（0 字节）。").arg(QDir::toNativeSeparators(path)));
+
+    QString failure;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        // mode=rw: SQLite must never create the file on its own.
+        QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
+        url.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(url.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(LockWaitMs));
+        if (!db.open()) {
+            failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
+        } else {
+            // SQLite opens lazily: read the schema once so a damaged, foreign or busy file shows now.
+            QSqlQuery probe(db);
+            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master where lower(name) in "
+                                           "('all1','software','zhonglei','client','selldata') and type in ('table','view')"))
+                || !probe.next()) {
+                failure = openFailure(path, probe.lastError());
+            } else if (probe.value(0).toInt() == 0) {
+                // nothing of this program's in it: never back it up or sell into it
+                failure = QStringLiteral("数据库文件里没有本程序的表（all1、software、zhonglei、client、selldata），"
+                                         "程序不会使用它：%1").arg(QDir::toNativeSeparators(path));
+            } else {
+                probe.finish();
+                // what the restore relies on: a journal beside the file only during a change
+                probe.exec(QStringLiteral("pragma journal_mode=DELETE"));
+                probe.finish();
+                probe.exec(QStringLiteral("pragma synchronous=FULL"));
+            }
+        }
+    }
+    return failure.isEmpty() ? Outcome::success() : Outcome::failure(failure);
+}
+
+Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *out) const
+{
+    *out = Select{q.text, q.params};
+    if (!q.described())
+        return Outcome::success();
+    out->withKey = withKey;
+    QStringList list;
+    if (withKey)
+        list << QStringLiteral("rowid as ") + SnapshotTable::KeyColumn;
+    if (q.columns.isEmpty())
+        list << QStringLiteral("*");
+    for (const QString &c : q.columns)
+        list << Mod::quoteIdentifier(c);
+    out->sql = statement(q, list.join(QStringLiteral(", ")), q.order);
+    if (withKey || column < 0 || !q.order.isEmpty())
+        return Outcome::success();
+
+    // The asked column alone, where SQLite plans both alike and so gives the rows in the
+    // same order (a covering index, say, would give the column in the index's order).
+    // Qt turns every column of every row into a value: one column reads in half the time.
+    QString name = q.columns.value(column);
+    if (q.columns.isEmpty()) {
+        QSqlQuery probe(Mod::conn());
+        probe.setForwardOnly(true);
+        if (!Mod::prepareAndExec(probe, QStringLiteral("select * from %1 limit 0").arg(q.table), {}))
+            return Outcome::success();
+        name = probe.record().fieldName(column);
+    }
+    if (name.isEmpty())
+        return Outcome::success();
+    const QString single = statement(q, Mod::quoteIdentifier(name), QString());
+    const QString plan = planOf(out->sql, q.params);
+    if (!plan.isEmpty() && planOf(single, q.params) == plan) {
+        out->sql = single;
+        out->onlyColumn = true;
+    }
+    return Outcome::success();
+}
+
+sqlite3 *SqliteEngine::backupSource() const
+{
+    const QVariant v = Mod::conn().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Outcome *outcome) const
+{
+    return SnapshotTable::copy(s.sql, s.params, s.withKey, field, outcome);
+}
+
+QString SqliteEngine::describeError(const QSqlError &error) const
+{
+    const QString text = errorText(error);
+    const QString file = QDir::toNativeSeparators(Mod::databasePath());
+    // SQLite's primary result code, without the extended bits
+    bool numeric = false;
+    const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
+    QString what;
+    if (numeric) {
+        switch (code) {
+        case 8:   // SQLITE_READONLY
+        case 14:  // SQLITE_CANTOPEN: no journal beside the file
+            if (!QFileInfo(QFileInfo(Mod::databasePath()).absolutePath()).isWritable())
+                what = QStringLiteral("数据库文件所在的文件夹不能写（修改时要在文件旁边写日志），这次修改不能保存：%1").arg(file);
+            else if (code == 8)
+                what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
+            break;
+        case 13:  // SQLITE_FULL
+            what = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
+            break;
+        case 5:  // SQLITE_BUSY
+        case 6:  // SQLITE_LOCKED
+            what = QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1").arg(file);
+            break;
+        case 10:  // SQLITE_IOERR
+            what = QStringLiteral("读写数据库文件时出错：%1").arg(file);
+            break;
+        case 11:  // SQLITE_CORRUPT
+        case 26:  // SQLITE_NOTADB
+            what = QStringLiteral("数据库文件已损坏：%1").arg(file);
+            break;
+        default:
+            break;
+        }
+    }
+    return fileMessage(text, what);
+}
+
+// An action is what runs between two turns of the event loop: its first statement
+// starts the clock, and the loop's next turn ends the action. Each statement waits
+// for a lock only for what is left of the action's five seconds.
+void SqliteEngine::beforeStatement()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app)
+        return;  // without an event loop there are no actions to bound
+    if (!m_actionClock.isValid()) {
+        m_actionClock.start();
+        QTimer::singleShot(0, app, [] {
+            if (auto *sqlite = dynamic_cast<SqliteEngine *>(&Mod::engine()))
+                sqlite->m_actionClock.invalidate();
+        });
+    }
+    const int left = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
+    const bool due = left == LockWaitMs || left == 0 || left <= m_busyTimeout - LockWaitStepMs;
+    if (left == m_busyTimeout || !due)
+        return;
+    QSqlQuery q(Mod::conn());
+    if (q.exec(QStringLiteral("pragma busy_timeout = %1").arg(left)))
+        m_busyTimeout = left;
+}
