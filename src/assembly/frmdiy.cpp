@@ -1,9 +1,7 @@
 #include "assembly/frmdiy.h"
 #include "assembly/QuotationFile.h"
-#include "assembly/frmprn.h"
-#include "shell/MDIfrm.h"
-#include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "widgets/CategoryLists.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"
@@ -27,9 +25,6 @@ const int LabelDrop = 60;  // a label stands a little lower than its list
 const char *const CommandCaptions[] = {"打印", "售出", "保存", "重填", "离开"};
 const int CommandLefts[] = {5445, 6075, 6690, 7305, 7920};
 const int CommandTop = 2310;
-
-// An unknown stock figure counts as none, so the units sold are not lost.
-const QString SellSql = QStringLiteral("update all1 set sl = coalesce(sl, 0) - ? where xh = ?");
 
 QLineEdit *priceBox(const QString &name, const QColor &background, QWidget *form)
 {
@@ -226,8 +221,7 @@ void frmdiy::onDiyCommandClick(int index)
 
 void frmdiy::printQuotation()
 {
-    if (MDIfrm *main = MDIfrm::instance())
-        main->openChild<frmprn>();
+    emit printRequested();
 }
 
 void frmdiy::sell()
@@ -240,19 +234,17 @@ void frmdiy::sell()
         showDatabaseError(this, QStringLiteral("数量“%1”不是可以记下的整数，没有售出。").arg(text));
         return;
     }
-    Outcome outcome;
-    {
-        // every chosen model falls, or none does
-        Mod::Transaction sale;
-        outcome = sale.began();
-        for (int i = 0; outcome && i < CategoryCount; ++i)
-            if (isChosen(i))
-                outcome = Mod::execute(SellSql, {quantity, Combo[i]->currentText()});
-        if (outcome)
-            outcome = sale.commit();
-    }
+    QStringList models;
+    for (int i = 0; i < CategoryCount; ++i)
+        if (isChosen(i))
+            models << Combo[i]->currentText();
+    Outcome outcome = Operations::sellPc(models, quantity, text);
     if (!outcome) {
-        showDatabaseError(this, QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n%1").arg(outcome.message));
+        if (outcome.refused)
+            txtsl->setFocus();
+        else
+            outcome.message = QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n%1").arg(outcome.message);
+        showOutcome(this, outcome);
         return;
     }
     txtsl->setText(QStringLiteral("1"));

@@ -44,6 +44,10 @@ public:
     // "打印", "售出", "保存", "重填", "离开"
     std::array<QPushButton *, 5> DiyCommand{};
 
+signals:
+    // "打印": the main window opens the print sheet over this form's list view.
+    void printRequested();
+
 public slots:
     void onComboClick(int index);
     void onTxtslChange();

@@ -1,7 +1,5 @@
 #include "assembly/frmprn.h"
 #include "assembly/CurrentPrinter.h"
-#include "assembly/frmdiy.h"
-#include "shell/MDIfrm.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
 
@@ -80,21 +78,15 @@ frmprn::frmprn(QWidget *parent)
 void frmprn::Load()
 {
     moveToTopLeft();
-    FillPrintSheet();
 }
 
-void frmprn::FillPrintSheet()
+void frmprn::FillPrintSheet(const QTreeWidget &view)
 {
-    MDIfrm *main = MDIfrm::instance();
-    frmdiy *diy = main ? main->openWindow<frmdiy>() : nullptr;
-    if (!diy)
-        return;
-    const QTreeWidget *view = diy->lvwdiy;
-    lbl[17]->setText(view->headerItem()->text(0));
-    lbl1[17]->setText(view->headerItem()->text(1));
-    lbl2[17]->setText(view->headerItem()->text(2));
-    for (int i = 0; i < 17 && i < view->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem *row = view->topLevelItem(i);
+    lbl[17]->setText(view.headerItem()->text(0));
+    lbl1[17]->setText(view.headerItem()->text(1));
+    lbl2[17]->setText(view.headerItem()->text(2));
+    for (int i = 0; i < 17 && i < view.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem *row = view.topLevelItem(i);
         lbl[i]->setText(row->text(0));
         lbl1[i]->setText(row->text(1));
         lbl2[i]->setText(row->text(2));

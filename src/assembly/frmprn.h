@@ -5,6 +5,7 @@
 
 class QLabel;
 class QPushButton;
+class QTreeWidget;
 
 // The quotation print sheet: a white page with the assembly form's list view
 // copied into 18 rows of three labels (header first). Printing prints the
@@ -16,8 +17,8 @@ public:
     explicit frmprn(QWidget *parent = nullptr);
 
     void Load();
-    // Copies the open assembly form's list view: headers into element 17, rows into 0 … 16.
-    void FillPrintSheet();
+    // Copies the assembly form's list view: headers into element 17, rows into 0 … 16.
+    void FillPrintSheet(const QTreeWidget &view);
 
     static constexpr int RowCount = 18;
     std::array<QLabel *, RowCount> lbl{};

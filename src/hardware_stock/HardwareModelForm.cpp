@@ -1,5 +1,4 @@
 #include "hardware_stock/HardwareModelForm.h"
-#include "store/Mod.h"
 #include "store/Numbers.h"
 #include "store/StockRange.h"
 #include "widgets/CategoryLists.h"
@@ -182,28 +181,6 @@ bool HardwareModelForm::readValues(QVariantList *values)
     return true;
 }
 
-bool HardwareModelForm::fitsStockRange(const QVariantList &values, const QString &model)
-{
-    for (int k = 0; k < m_boxes.size(); ++k) {
-        const Box &b = m_design.boxes[k];
-        if (b.kind != Box::AddedQuantity)
-            continue;
-        const qint64 q = values[k].toLongLong();
-        bool fits = false;
-        const Outcome o = StockRange::fits(QStringLiteral("all1"), QStringLiteral("xh"), b.column, model, q, &fits);
-        if (!o) {
-            showDatabaseError(this, o.message);
-            return false;
-        }
-        if (!fits) {
-            showNotice(this, StockRange::refusal(plainName(b.labelText), m_boxes[k]->text().trimmed(), model, false, q));
-            m_boxes[k]->setFocus();
-            return false;
-        }
-    }
-    return true;
-}
-
 void HardwareModelForm::onCmdokClick()
 {
     for (QLineEdit *b : m_boxes)
@@ -212,13 +189,16 @@ void HardwareModelForm::onCmdokClick()
     QVariantList values;
     if (!readValues(&values))
         return;
-    const QString model = lists->Combo(m_listIndex)->currentText();
-    if (!fitsStockRange(values, model))
-        return;
-    values << model;
-    const Outcome o = Mod::execute(m_design.update, values);
+    QStringList typed;
+    for (QLineEdit *b : m_boxes)
+        typed << b->text().trimmed();
+    const Outcome o = m_design.write(lists->Combo(m_listIndex)->currentText(), values, typed);
     if (!o) {
-        showDatabaseError(this, o.message);
+        showOutcome(this, o);
+        // a refused quantity stays for the operator to mend
+        for (int k = 0; o.refused && k < m_boxes.size(); ++k)
+            if (m_design.boxes[k].kind == Box::AddedQuantity)
+                m_boxes[k]->setFocus();
         return;
     }
     Load();

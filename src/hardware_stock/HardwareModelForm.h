@@ -1,4 +1,5 @@
 #pragma once
+#include "store/Outcome.h"
 #include "widgets/ChildForm.h"
 
 #include <QString>
@@ -33,15 +34,14 @@ public:
         int width;
         QString emptyValue; // shown while nothing is chosen
         int rowColumn;      // the all1 column (by position) that a pick shows
-        QString column;     // the same column by name, for the range check of a quantity
         Kind kind;
     };
     struct Design {
         QString name;
         QString caption;
         QVector<Box> boxes;
-        // The box values in box order, then the model, as bound parameters.
-        QString update;
+        // Writes the box values (in box order; `typed` as the boxes show them) to the model.
+        Outcome (*write)(const QString &model, const QVariantList &values, const QStringList &typed);
     };
 
     void Load();
@@ -70,7 +70,6 @@ protected:
 private:
     void showNothingChosen();
     bool readValues(QVariantList *values);
-    bool fitsStockRange(const QVariantList &values, const QString &model);
 
     Design m_design;
     QVector<QLineEdit *> m_boxes;

@@ -1,4 +1,5 @@
 #include "hardware_stock/frmjgsdyj.h"
+#include "store/Operations.h"
 
 namespace {
 
@@ -10,11 +11,13 @@ HardwareModelForm::Design priceSetting()
         QStringLiteral("价格设定（硬件）"),
         {
             {QStringLiteral("txtsl"), QStringLiteral("DiyLabel(18)"), QStringLiteral("实 价:"), 300, 1200, 735,
-             QStringLiteral("0"), 2, QStringLiteral("sj"), Box::Price},
+             QStringLiteral("0"), 2, Box::Price},
             {QStringLiteral("txtjj"), QStringLiteral("DiyLabel(19)"), QStringLiteral("报 价:"), 2340, 3240, 855,
-             QStringLiteral("0"), 3, QStringLiteral("bj"), Box::Price},
+             QStringLiteral("0"), 3, Box::Price},
         },
-        QStringLiteral("update all1 set sj = ?, bj = ? where xh = ?"),
+        [](const QString &model, const QVariantList &values, const QStringList &) {
+            return Operations::setHardwarePrices(model, values[0].toDouble(), values[1].toDouble());
+        },
     };
 }
 

@@ -1,4 +1,5 @@
 #include "hardware_stock/frmjh.h"
+#include "store/Operations.h"
 
 namespace {
 
@@ -10,10 +11,11 @@ HardwareModelForm::Design stockIn()
         QStringLiteral("进货"),
         {
             {QStringLiteral("txtsl"), QStringLiteral("DiyLabel(18)"), QStringLiteral("数量:"), 300, 1200, 735,
-             QStringLiteral("1"), 4, QStringLiteral("sl"), Box::AddedQuantity},
+             QStringLiteral("1"), 4, Box::AddedQuantity},
         },
-        // a model without a stock figure starts from 0, so the arrivals are not lost
-        QStringLiteral("update all1 set sl = coalesce(sl, 0) + ? where xh = ?"),
+        [](const QString &model, const QVariantList &values, const QStringList &typed) {
+            return Operations::raiseHardwareStock(model, values[0].toLongLong(), typed[0]);
+        },
     };
 }
 

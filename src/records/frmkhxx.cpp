@@ -1,6 +1,6 @@
 #include "records/frmkhxx.h"
-#include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
 
@@ -67,12 +67,8 @@ frmkhxx::frmkhxx(QWidget *parent)
 void frmkhxx::Load()
 {
     moveToTopLeft();
-    Mod::LoadClientQuery();
-    Outcome outcome;
-    auto fresh = Recordset::open(Mod::clientQuery, &outcome);
-    if (outcome)
-        m_rows = std::move(fresh);
-    else
+    const Outcome outcome = Operations::readCustomers(&m_rows);
+    if (!outcome)
         showDatabaseError(this, outcome.message);  // keeps the rows it had
     m_shown = -1;
     m_rows->MoveFirst();
@@ -225,14 +221,13 @@ void frmkhxx::onCmdsaveClick()
         return;
     }
     const int before = m_rows->position();
+    QStringList details;
+    for (QLineEdit *box : txtkh)
+        details << box->text().trimmed();
     // an edit always has a customer on display; without one the text goes in as a new row
-    if (mode == QLatin1String("add") || m_shown < 0)
-        m_rows->AddNew();
-    else
-        moveTo(m_shown);
-    for (int i = 0; i < DetailCount; ++i)
-        m_rows->setValue(i, txtkh[i]->text().trimmed());
-    const Outcome written = m_rows->Update();
+    const Outcome written = mode == QLatin1String("add") || m_shown < 0
+        ? Operations::addCustomer(*m_rows, details)
+        : Operations::changeCustomer(*m_rows, m_shown, details);
     if (!written) {
         // nothing typed is lost: the boxes, the mode and the cursor stay as they were
         moveTo(before);
@@ -257,8 +252,7 @@ void frmkhxx::onCmddelClick()
         return;
     }
     const int before = m_rows->position();
-    moveTo(m_shown);
-    const Outcome deleted = m_rows->Delete();
+    const Outcome deleted = Operations::deleteCustomer(*m_rows, m_shown);
     if (!deleted) {
         moveTo(before);
         showDatabaseError(this, deleted.message);

@@ -1,5 +1,6 @@
 #include "records/frmxsjl.h"
 #include "store/Mod.h"
+#include "store/Operations.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
 
@@ -18,9 +19,9 @@ frmxsjl::frmxsjl(QWidget *parent)
 void frmxsjl::Load()
 {
     moveToTopLeft();
-    const Outcome o = dgd->showQuery(QStringLiteral("select * from selldata"),
-                                     {QStringLiteral("商品名称"), QStringLiteral("实价"), QStringLiteral("报价"),
-                                      QStringLiteral("数量"), QStringLiteral("总金额"), QStringLiteral("利润")});
+    const Outcome o = dgd->showRead(Operations::readSalesRecord,
+                                    {QStringLiteral("商品名称"), QStringLiteral("实价"), QStringLiteral("报价"),
+                                     QStringLiteral("数量"), QStringLiteral("总金额"), QStringLiteral("利润")});
     if (o)
         Mod::rs = dgd->result();
     else

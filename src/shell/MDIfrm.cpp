@@ -5,6 +5,7 @@
 #include "widgets/Messages.h"
 
 #include "assembly/frmdiy.h"
+#include "assembly/frmprn.h"
 #include "hardware_stock/frmjgsdyj.h"
 #include "hardware_stock/frmjh.h"
 #include "hardware_stock/frmxcspyj.h"
@@ -226,7 +227,18 @@ QMdiSubWindow *MDIfrm::host(ChildForm *form)
     sw->setWindowIcon(Artwork::windowIcon());
     sw->adjustSize();
     sw->setFixedSize(sw->sizeHint());
+    if (auto *diy = qobject_cast<frmdiy *>(form))
+        connect(diy, &frmdiy::printRequested, this, [this, diy] { openPrintSheet(*diy); });
     return sw;
+}
+
+void MDIfrm::openPrintSheet(const frmdiy &diy)
+{
+    // an open sheet is only brought to the front, as it shows what it was given
+    const bool open = openWindow<frmprn>() != nullptr;
+    frmprn *sheet = openChild<frmprn>();
+    if (!open)
+        sheet->FillPrintSheet(*diy.lvwdiy);
 }
 
 void MDIfrm::openSaleMode()

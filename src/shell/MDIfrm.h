@@ -8,6 +8,7 @@
 #include <QMdiSubWindow>
 
 class QAction;
+class frmdiy;
 class QMenu;
 
 // The main window: hosts every task window, carries the menus and the popup,
@@ -31,6 +32,8 @@ public:
     template <class T> T *openWindow() const;
 
     void openSaleMode();
+    // The assembly form's print sheet, filled from its list view when it first opens.
+    void openPrintSheet(const frmdiy &diy);
     void showAbout();
     // The exit question; Yes ends the program.
     void mnu_exit_Click();

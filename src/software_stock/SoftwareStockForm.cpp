@@ -1,7 +1,7 @@
 #include "software_stock/SoftwareStockForm.h"
 #include "software_stock/SoftwareTitles.h"
-#include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "store/StockRange.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"
@@ -15,14 +15,6 @@
 #include <QSignalBlocker>
 
 using namespace SoftwareTitles;
-
-namespace {
-
-// A title never seen in stock has no figure: the copies booked start it from 0.
-const QString RaiseSql = QStringLiteral("update software set sl = coalesce(sl, 0) + ? where mc = ?");
-const QString LowerSql = QStringLiteral("update software set sl = coalesce(sl, 0) - ? where mc = ?");
-
-} // namespace
 
 SoftwareStockForm::SoftwareStockForm(const QString &name, const QString &caption, StockChange change,
                                      QWidget *parent)
@@ -95,19 +87,12 @@ void SoftwareStockForm::onCmdokClick()
         return;
     }
     const QString title = cbomc->currentText();
-    const bool sale = m_change == StockChange::Lower;
-    bool fits = false;
-    Outcome o = StockRange::fits(QStringLiteral("software"), QStringLiteral("mc"), QStringLiteral("sl"), title,
-                                 sale ? -quantity : quantity, &fits);
-    if (o && !fits) {
-        showNotice(this, StockRange::refusal(QStringLiteral("数量"), text, title, sale, quantity));
-        txtsl->setFocus();
-        return;
-    }
-    if (o)
-        o = Mod::execute(sale ? LowerSql : RaiseSql, {quantity, title});
+    const Outcome o = m_change == StockChange::Lower ? Operations::lowerSoftwareStock(title, quantity, text)
+                                                     : Operations::raiseSoftwareStock(title, quantity, text);
     if (!o) {
-        showDatabaseError(this, o.message);
+        showOutcome(this, o);
+        if (o.refused)
+            txtsl->setFocus();
         return;
     }
     showNothingChosen();

@@ -1,4 +1,6 @@
 #pragma once
+#include "store/Operations.h"
+
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
@@ -11,7 +13,7 @@ class QWidget;
 // reading of the row behind the entry a list shows.
 namespace SoftwareTitles {
 
-inline const QString Query = QStringLiteral("select * from software");
+inline const QString Query = Operations::softwareTitlesQuery();
 
 // Columns of software, by position.
 enum Column { Mc = 0, Sj = 1, Bj = 2, Sl = 3 };

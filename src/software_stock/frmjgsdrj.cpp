@@ -1,7 +1,7 @@
 #include "software_stock/frmjgsdrj.h"
 #include "software_stock/SoftwareTitles.h"
-#include "store/Mod.h"
 #include "store/Numbers.h"
+#include "store/Operations.h"
 #include "widgets/DigitKeyFilter.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
@@ -71,8 +71,7 @@ void frmjgsdrj::onCmdokClick()
             return;
         }
     }
-    const Outcome o = Mod::execute(QStringLiteral("update software set sj = ?, bj = ? where mc = ?"),
-                                   {sj, bj, cbomc->currentText()});
+    const Outcome o = Operations::setSoftwarePrices(cbomc->currentText(), sj, bj);
     if (!o) {
         showDatabaseError(this, o.message);
         return;

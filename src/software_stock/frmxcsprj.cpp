@@ -1,6 +1,7 @@
 #include "software_stock/frmxcsprj.h"
 #include "software_stock/SoftwareTitles.h"
 #include "store/Mod.h"
+#include "store/Operations.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
@@ -25,8 +26,8 @@ frmxcsprj::frmxcsprj(QWidget *parent)
 void frmxcsprj::Load()
 {
     moveToTopLeft();
-    const Outcome o = dgd->showQuery(SoftwareTitles::Query, {QStringLiteral("名称"), QStringLiteral("实价"),
-                                                             QStringLiteral("报价"), QStringLiteral("数量")});
+    const Outcome o = dgd->showRead(Operations::readSoftwareTitles, {QStringLiteral("名称"), QStringLiteral("实价"),
+                                                                    QStringLiteral("报价"), QStringLiteral("数量")});
     if (o)
         Mod::rs = dgd->result();
     else

@@ -46,15 +46,14 @@ QStringList splitStatements(const QString &script)
     return out;
 }
 
-static Outcome run(const QString &path, const QStringList &scripts, bool create)
+// Runs the scripts on a new file in one transaction.
+static Outcome run(const QString &path, const QStringList &scripts)
 {
     const QString name = QStringLiteral("build-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     Outcome result;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
-        if (!create)
-            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
         if (!db.open()) {
             result = Outcome::failure(db.lastError().text());
         } else {
@@ -90,7 +89,7 @@ Outcome create(const QString &path, const QStringList &scripts)
     QDir().mkpath(QFileInfo(path).absolutePath());
     const QString partial = path + QStringLiteral(".part");
     QFile::remove(partial);
-    Outcome o = run(partial, scripts, true);
+    Outcome o = run(partial, scripts);
     if (!o) {
         QFile::remove(partial);
         return o;
@@ -101,13 +100,6 @@ Outcome create(const QString &path, const QStringList &scripts)
         return Outcome::failure(QStringLiteral("无法写入：%1").arg(path));
     }
     return o;
-}
-
-Outcome apply(const QString &path, const QStringList &scripts)
-{
-    if (!QFileInfo::exists(path))
-        return Outcome::failure(QStringLiteral("找不到：%1").arg(path));
-    return run(path, scripts, false);
 }
 
 } // namespace DatabaseFile

@@ -14,7 +14,4 @@ QStringList splitStatements(const QString &script);
 // Refuses when the file exists already: an existing database is never overwritten.
 Outcome create(const QString &path, const QStringList &scripts);
 
-// Runs the scripts on an existing file, in one transaction.
-Outcome apply(const QString &path, const QStringList &scripts);
-
 } // namespace DatabaseFile

@@ -88,3 +88,14 @@ Outcome DataGrid::showQuery(const QString &sql, const QStringList &headings)
     setHeadings(headings);
     return o;
 }
+
+Outcome DataGrid::showRead(Outcome (*read)(std::shared_ptr<Recordset> *rows), const QStringList &headings)
+{
+    std::shared_ptr<Recordset> result;
+    const Outcome o = read(&result);
+    if (!o)
+        return o;
+    bind(result);
+    setHeadings(headings);
+    return o;
+}

@@ -42,8 +42,9 @@ public:
     // Runs the query into a fresh result and shows it under these headings; on failure
     // the grid keeps what it showed. The window makes it rs.
     Outcome showQuery(const QString &sql, const QStringList &headings);
+    // The same for the rows that a read of the store hands back.
+    Outcome showRead(Outcome (*read)(std::shared_ptr<Recordset> *rows), const QStringList &headings);
     std::shared_ptr<Recordset> result() const { return m_model->result(); }
-    SnapshotModel *snapshot() const { return m_model; }
 
 private:
     SnapshotModel *m_model;

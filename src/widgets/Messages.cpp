@@ -16,6 +16,14 @@ void showDatabaseError(QWidget *parent, const QString &message)
     box.exec();
 }
 
+void showOutcome(QWidget *parent, const Outcome &outcome)
+{
+    if (outcome.refused)
+        showNotice(parent, outcome.message);
+    else
+        showDatabaseError(parent, outcome.message);
+}
+
 void showNotice(QWidget *parent, const QString &message)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Vandrel"), message, QMessageBox::Ok, parent);

@@ -32,12 +32,6 @@ static PickListModel *listModel(QComboBox *combo)
     return model;
 }
 
-void fill(QComboBox *combo, const QStringList &entries)
-{
-    listModel(combo)->setEntries(entries);
-    combo->setCurrentIndex(-1);
-}
-
 Outcome fillFromQuery(QComboBox *combo, const QString &sql, int column)
 {
     const Outcome o = listModel(combo)->load(sql, column);

@@ -16,10 +16,6 @@ inline const QString None = QStringLiteral("无");
 // Makes the combo pick-only and quick with many entries.
 void prepare(QComboBox *combo);
 
-// "无" and one entry per value, in order, through the combo's model in one call.
-// Nothing is selected afterwards.
-void fill(QComboBox *combo, const QStringList &entries);
-
 // Runs the query and fills the combo with column `column` of every row.
 Outcome fillFromQuery(QComboBox *combo, const QString &sql, int column);
 

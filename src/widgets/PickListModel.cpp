@@ -12,21 +12,11 @@ PickListModel::~PickListModel() = default;
 Outcome PickListModel::load(const QString &sql, int column)
 {
     beginResetModel();
-    m_entries.clear();
     Outcome o;
     m_rows = Recordset::open(Query::of(sql), &o, column);
     m_count = m_rows->RecordCount();
     endResetModel();
     return o;
-}
-
-void PickListModel::setEntries(const QStringList &entries)
-{
-    beginResetModel();
-    m_rows.reset();
-    m_entries = entries;
-    m_count = int(entries.size());
-    endResetModel();
 }
 
 int PickListModel::rowCount(const QModelIndex &parent) const
@@ -37,7 +27,7 @@ int PickListModel::rowCount(const QModelIndex &parent) const
 QString PickListModel::entry(int k) const
 {
     if (!m_rows)
-        return m_entries.value(k);
+        return QString();
     return Numbers::fieldText(m_rows->valueAt(k, 0));
 }
 

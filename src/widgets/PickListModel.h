@@ -19,7 +19,6 @@ public:
 
     // Takes column `column` of the query's rows, as they stand now.
     Outcome load(const QString &sql, int column);
-    void setEntries(const QStringList &entries);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -29,5 +28,4 @@ private:
 
     std::shared_ptr<Recordset> m_rows;  // the query's column, while it shows one
     int m_count = 0;
-    QStringList m_entries;  // when given as texts
 };

@@ -360,6 +360,35 @@ private slots:
         QCOMPARE(stock(shop.f), (QList<int>{8, 1, 2, 3, 3, 5}));
     }
 
+    // a figure that would leave 64 bits stops the whole sale, before anything is written
+    void sellRefusesAStockOutOfRange()
+    {
+        Shop shop(QStringLiteral("insert into all1 values ('chip','A',850,999,10),"
+                                 "('mainboard','Low',1,0,-9223372036854775807);"));
+        frmdiy *w = shop.open();
+        pickAll(w, {0, 1, 1, 1});
+        retype(w->txtsl, QStringLiteral("2"));
+        const QByteArray before = shop.f.digest();
+        {
+            MessageBoxAnswerer answers;
+            QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+            QCOMPARE(answers.count(), 1);
+            QCOMPARE(answers.last().text,
+                     QStringLiteral("数量“2”无法保存：“Low”的数量减去它会超出能保存的范围（最小 -9223372036854775808）。"));
+            QCOMPARE(answers.last().title, QStringLiteral("Vandrel"));
+            QCOMPARE(answers.last().icon, QMessageBox::NoIcon);
+        }
+        QCOMPARE(shop.f.digest(), before);
+        QCOMPARE(w->txtsl->text(), QStringLiteral("2"));
+        // one fewer fits
+        retype(w->txtsl, QStringLiteral("1"));
+        MessageBoxAnswerer none;
+        QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+        QCOMPARE(none.lastText(), QString());
+        QCOMPARE(shop.f.rows(QStringLiteral("select sl from all1 order by rowid")),
+                 (QList<QVariantList>{{9}, {qint64(-9223372036854775807LL - 1)}}));
+    }
+
     void saleModeTransitions()
     {
         Shop shop;

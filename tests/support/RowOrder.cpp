@@ -108,7 +108,6 @@ Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra, int column)
     const bool star = list == QLatin1String("*");
     if (star && column >= 0 && column < columns.size()) {
         select << Mod::quoteIdentifier(columns[column]);
-        out->onlyColumn = true;
     } else if (star) {
         for (const QString &c : columns)
             select << Mod::quoteIdentifier(c);
@@ -129,8 +128,6 @@ Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra, int column)
         result += QLatin1Char(' ') + tail;
     out->sql = result;
     out->rewritten = true;
-    out->wholeTable = star && rest.trimmed().isEmpty();
-    out->table = table;
     return Outcome::success();
 }
 

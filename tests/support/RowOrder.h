@@ -14,9 +14,6 @@ namespace Server {
 struct Rewrite {
     QString sql;              // the text to run (the query itself when not rewritten)
     bool rewritten = false;
-    bool wholeTable = false;  // exactly "select * from T": its rows can be edited
-    bool onlyColumn = false;  // the asked column alone was selected: read position 0
-    QString table;
 };
 enum Extra { NoKey, WithKey };  // WithKey: vandrel_row first, before the columns
 Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra = NoKey, int column = -1);
