@@ -5,6 +5,7 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "support/Texts.h"
 #include "widgets/FormLook.h"
@@ -18,13 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// The sanitizer build runs several times slower; that run looks for faults, not speed.
-#ifdef __SANITIZE_ADDRESS__
-constexpr int Slack = 4;
-#else
-constexpr int Slack = 1;
-#endif
 
 // The window the menu command opened, as the operator sees it.
 HardwareModelForm *openByMenu(MDIfrm &main, const QString &command)

@@ -4,6 +4,7 @@
 #include "store/Mod.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "widgets/DataGrid.h"
 #include "widgets/FormLook.h"
@@ -18,13 +19,6 @@
 #include <QtTest>
 
 namespace {
-
-// The sanitizer build runs several times slower; that run looks for faults, not speed.
-#ifdef __SANITIZE_ADDRESS__
-constexpr int Slack = 4;
-#else
-constexpr int Slack = 1;
-#endif
 
 frmxcspyj *openView(MDIfrm &main)
 {

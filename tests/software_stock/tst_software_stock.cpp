@@ -6,6 +6,7 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "support/Texts.h"
 #include "widgets/FormLook.h"
@@ -609,24 +610,24 @@ private slots:
         prices.show();
         t.start();
         in.Load();
-        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 500 * Slack, qPrintable(QString::number(t.elapsed())));
         t.restart();
         prices.Load();
-        QVERIFY2(t.elapsed() < 500, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 500 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(in.cbomc->count(), 100001);
 
         t.restart();
         pick(in.cbomc, 100000);
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(in.txtsl->text(), QStringLiteral("100000"));
         QCOMPARE(in.lbljg->text(), QStringLiteral("10000050000"));
         t.restart();
         QTest::keyClick(in.txtsl, Qt::Key_Backspace);
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(in.lbljg->text(), QStringLiteral("1000005000"));
         t.restart();
         pick(prices.cbomc, 99999);
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(prices.txtbj->text(), QStringLiteral("99999.5"));
     }
 };

@@ -3,6 +3,7 @@
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "widgets/Beep.h"
 #include "widgets/DataGrid.h"
@@ -165,7 +166,7 @@ private slots:
         QElapsedTimer t;
         t.start();
         w.Load();
-        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(w.dgd->model()->rowCount(), 100000);
         QCOMPARE(w.dgd->model()->data(w.dgd->model()->index(99999, 2)).toString(), QStringLiteral("100000.5"));
     }
