@@ -8,9 +8,18 @@ struct Outcome {
     bool ok = true;
     QString message;
     bool refused = false;
+    // The server could not be reached or stopped answering (the connection is gone).
+    bool connectionLost = false;
+    // Set with connectionLost when a write had been sent before the break: it may
+    // or may not have been applied.
+    bool maybeApplied = false;
 
     explicit operator bool() const { return ok; }
     static Outcome success() { return {}; }
     static Outcome failure(const QString &message) { return {false, message}; }
     static Outcome refusal(const QString &message) { return {false, message, true}; }
+    static Outcome lost(const QString &message, bool maybeApplied)
+    {
+        return {false, message, false, true, maybeApplied};
+    }
 };
