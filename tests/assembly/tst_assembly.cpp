@@ -162,10 +162,14 @@ private slots:
         QCOMPARE(named<QLineEdit>(w, "txtsl")->palette().color(QPalette::Base), Colours::Pink);
 
         const struct { QWidget *control; QRect at; } places[] = {
-            {named<QComboBox>(w, "Combo", 0), twips(1095, 360, 2415, 300)},     {named<QComboBox>(w, "Combo", 13), twips(1095, 5565, 2415, 300)},
-            {named<QComboBox>(w, "Combo", 14), twips(5445, 360, 2415, 300)},    {named<QComboBox>(w, "Combo", 16), twips(5445, 1155, 2415, 300)},
-            {named<QLineEdit>(w, "DiyText", 9), twips(3570, 3960, 615, 270)},   {named<QLineEdit>(w, "DiyText", 15), twips(7905, 765, 615, 270)},
-            {named<QLineEdit>(w, "txtsl"), twips(5445, 1845, 855, 270)},        {named<QLineEdit>(w, "DiyText", 20), twips(7200, 1845, 855, 270)},
+            {named<QComboBox>(w, "Combo", 0), twips(1095, 360, 2415, 300)},
+            {named<QComboBox>(w, "Combo", 13), twips(1095, 5565, 2415, 300)},
+            {named<QComboBox>(w, "Combo", 14), twips(5445, 360, 2415, 300)},
+            {named<QComboBox>(w, "Combo", 16), twips(5445, 1155, 2415, 300)},
+            {named<QLineEdit>(w, "DiyText", 9), twips(3570, 3960, 615, 270)},
+            {named<QLineEdit>(w, "DiyText", 15), twips(7905, 765, 615, 270)},
+            {named<QLineEdit>(w, "txtsl"), twips(5445, 1845, 855, 270)},
+            {named<QLineEdit>(w, "DiyText", 20), twips(7200, 1845, 855, 270)},
             {w->lvwdiy, twips(4560, 2760, 4215, 3735)},
         };
         for (const auto &p : places)
@@ -670,7 +674,8 @@ private slots:
         QCOMPARE(answers.last().text, message);
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         QCOMPARE(shop.sheet(), s);
-        QVERIFY(named<QPushButton>(s, "Cmdprn")->isVisible() && named<QPushButton>(s, "cmdprnset")->isVisible() && named<QPushButton>(s, "cmdexit")->isVisible());
+        QVERIFY(named<QPushButton>(s, "Cmdprn")->isVisible() && named<QPushButton>(s, "cmdprnset")->isVisible()
+                && named<QPushButton>(s, "cmdexit")->isVisible());
     }
 };
 

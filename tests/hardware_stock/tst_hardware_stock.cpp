@@ -335,7 +335,8 @@ private slots:
         QVERIFY(f.exec(QStringLiteral("insert into all1 values ('scanner','新',1,1,1)")));
         MessageBoxAnswerer a;
         if (enter)
-            QTest::keyClick(box(w, 0)->isEnabled() ? static_cast<QWidget *>(box(w, 0)) : named<QComboBox>(w, "Combo", 0), Qt::Key_Return);
+            QTest::keyClick(box(w, 0)->isEnabled() ? static_cast<QWidget *>(box(w, 0)) : named<QComboBox>(w, "Combo", 0),
+                            Qt::Key_Return);
         else
             QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 0);

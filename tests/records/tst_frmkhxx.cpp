@@ -116,10 +116,10 @@ private slots:
             QCOMPARE(named<QLabel>(f, "Label", i)->font().pointSizeF(), 10.5);
         }
         const QStringList captions = {"添加", "修改", "删除", "保存", "首记录", "上一条", "下一条", "尾记录", "确 定", "取 消"};
-        const QList<QPushButton *> buttons = {named<QPushButton>(f, "cmdadd"), named<QPushButton>(f, "cmdedit"), named<QPushButton>(f, "cmddel"), named<QPushButton>(f, "cmdsave"), named<QPushButton>(f, "cmdtop"),
-                                              named<QPushButton>(f, "cmdpro"), named<QPushButton>(f, "cmdnext"), named<QPushButton>(f, "cmdend"), named<QPushButton>(f, "cmdqd"), named<QPushButton>(f, "cmdqx")};
-        for (int i = 0; i < buttons.size(); ++i)
-            QCOMPARE(buttons[i]->text(), captions[i]);
+        const char *const buttons[] = {"cmdadd", "cmdedit", "cmddel", "cmdsave", "cmdtop",
+                                       "cmdpro", "cmdnext", "cmdend", "cmdqd",  "cmdqx"};
+        for (int i = 0; i < captions.size(); ++i)
+            QCOMPARE(named<QPushButton>(f, buttons[i])->text(), captions[i]);
         QCOMPARE(named<QPushButton>(f, "cmdqd")->geometry(), QRect(280, 176, 73, 25));
         QCOMPARE(f->defaultButton(), named<QPushButton>(f, "cmdqd"));
         QCOMPARE(f->cancelButton(), named<QPushButton>(f, "cmdqx"));

@@ -69,10 +69,10 @@ QList<Window> windows()
                     return d;
                 },
                 [](QWidget *w) {
-                    auto *d = static_cast<frmdiy *>(w);
-                    return named<QLineEdit>(d, "txtsl")->text() + named<QComboBox>(d, "Combo", 0)->currentText() + named<QLineEdit>(d, "DiyText", 20)->text();
+                    return named<QLineEdit>(w, "txtsl")->text() + named<QComboBox>(w, "Combo", 0)->currentText()
+                        + named<QLineEdit>(w, "DiyText", 20)->text();
                 },
-                [](QWidget *w) { named<QPushButton>(static_cast<frmdiy *>(w), "DiyCommand", 1)->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "DiyCommand", 1)->click(); }};
     w << Window{"frmjh", "all1",
                 [](MDIfrm &m) {
                     auto *j = m.openChild<frmjh>();
@@ -81,10 +81,10 @@ QList<Window> windows()
                     return j;
                 },
                 [](QWidget *w) {
-                    auto *j = static_cast<frmjh *>(w);
-                    return named<QComboBox>(j, "Combo", 0)->currentText() + named<QLineEdit>(j, "txtsl")->text() + QString::number(named<QComboBox>(j, "Combo", 1)->isEnabled());
+                    return named<QComboBox>(w, "Combo", 0)->currentText() + named<QLineEdit>(w, "txtsl")->text()
+                        + QString::number(named<QComboBox>(w, "Combo", 1)->isEnabled());
                 },
-                [](QWidget *w) { named<QPushButton>(static_cast<frmjh *>(w), "cmdok")->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     w << Window{"frmjgsdyj", "all1",
                 [](MDIfrm &m) {
                     auto *j = m.openChild<frmjgsdyj>();
@@ -94,10 +94,10 @@ QList<Window> windows()
                     return j;
                 },
                 [](QWidget *w) {
-                    auto *j = static_cast<frmjgsdyj *>(w);
-                    return named<QComboBox>(j, "Combo", 0)->currentText() + named<QLineEdit>(j, "txtsl")->text() + named<QLineEdit>(j, "txtjj")->text();
+                    return named<QComboBox>(w, "Combo", 0)->currentText() + named<QLineEdit>(w, "txtsl")->text()
+                        + named<QLineEdit>(w, "txtjj")->text();
                 },
-                [](QWidget *w) { named<QPushButton>(static_cast<frmjgsdyj *>(w), "cmdok")->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     for (bool sale : {false, true}) {
         w << Window{sale ? "frmscrj" : "frmjhrj", "software",
                     [sale](MDIfrm &m) -> QWidget * {
@@ -108,10 +108,10 @@ QList<Window> windows()
                         return s;
                     },
                     [](QWidget *w) {
-                        auto *s = static_cast<SoftwareStockForm *>(w);
-                        return named<QComboBox>(s, "cbomc")->currentText() + named<QLineEdit>(s, "txtsl")->text() + named<QLabel>(s, "lbljg")->text();
+                        return named<QComboBox>(w, "cbomc")->currentText() + named<QLineEdit>(w, "txtsl")->text()
+                            + named<QLabel>(w, "lbljg")->text();
                     },
-                    [](QWidget *w) { named<QPushButton>(static_cast<SoftwareStockForm *>(w), "cmdok")->click(); }};
+                    [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     }
     w << Window{"frmjgsdrj", "software",
                 [](MDIfrm &m) {
@@ -122,10 +122,10 @@ QList<Window> windows()
                     return s;
                 },
                 [](QWidget *w) {
-                    auto *s = static_cast<frmjgsdrj *>(w);
-                    return named<QComboBox>(s, "cbomc")->currentText() + named<QLineEdit>(s, "txtsj")->text() + named<QLineEdit>(s, "txtbj")->text();
+                    return named<QComboBox>(w, "cbomc")->currentText() + named<QLineEdit>(w, "txtsj")->text()
+                        + named<QLineEdit>(w, "txtbj")->text();
                 },
-                [](QWidget *w) { named<QPushButton>(static_cast<frmjgsdrj *>(w), "cmdok")->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     w << Window{"frmkhxx add", "client",
                 [](MDIfrm &m) {
                     auto *k = m.openChild<frmkhxx>();
@@ -136,13 +136,14 @@ QList<Window> windows()
                 },
                 [](QWidget *w) {
                     auto *k = static_cast<frmkhxx *>(w);
-                    return named<QLineEdit>(k, "txtkh", 0)->text() + named<QLineEdit>(k, "txtkh", 4)->text() + k->mode + QString::number(named<QPushButton>(k, "cmdsave")->isEnabled());
+                    return named<QLineEdit>(k, "txtkh", 0)->text() + named<QLineEdit>(k, "txtkh", 4)->text() + k->mode
+                        + QString::number(named<QPushButton>(k, "cmdsave")->isEnabled());
                 },
-                [](QWidget *w) { named<QPushButton>(static_cast<frmkhxx *>(w), "cmdsave")->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdsave")->click(); }};
     w << Window{"frmkhxx delete", "client",
                 [](MDIfrm &m) { return m.openChild<frmkhxx>(); },
-                [](QWidget *w) { return named<QLineEdit>(static_cast<frmkhxx *>(w), "txtkh", 0)->text(); },
-                [](QWidget *w) { named<QPushButton>(static_cast<frmkhxx *>(w), "cmddel")->click(); },
+                [](QWidget *w) { return named<QLineEdit>(w, "txtkh", 0)->text(); },
+                [](QWidget *w) { named<QPushButton>(w, "cmddel")->click(); },
                 {QMessageBox::Yes, QMessageBox::Ok}};
     return w;
 }

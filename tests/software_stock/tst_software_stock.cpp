@@ -149,7 +149,8 @@ private slots:
             QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), typed);
         }
         // the list is not refilled, and a sale writes no sales record
-        QCOMPARE(named<QComboBox>(w, "cbomc")->count(), f.value(QStringLiteral("select count(*) from software")).toInt() + 1);
+        QCOMPARE(named<QComboBox>(w, "cbomc")->count(),
+                 f.value(QStringLiteral("select count(*) from software")).toInt() + 1);
         QCOMPARE(f.value(QStringLiteral("select count(*) from selldata")).toInt(), 0);
     }
 

@@ -143,8 +143,9 @@ private slots:
         t.start();
         w.Load();
         QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(named<DataGrid>(&w, "dgd")->model()->rowCount(), 100000);
-        QCOMPARE(named<DataGrid>(&w, "dgd")->model()->data(named<DataGrid>(&w, "dgd")->model()->index(99999, 2)).toString(), QStringLiteral("100000.5"));
+        const QAbstractItemModel *m = named<DataGrid>(&w, "dgd")->model();
+        QCOMPARE(m->rowCount(), 100000);
+        QCOMPARE(m->data(m->index(99999, 2)).toString(), QStringLiteral("100000.5"));
     }
 
     void newProductLayout()
@@ -203,7 +204,10 @@ private slots:
         const int beeps = beepCount();
         // no key rule here: letters and signs in the quantity and price boxes too
         const QString texts[] = {"软件", "X-1", "某牌", "三套", "-12.5", "abc 9"};
-        QLineEdit *boxes[] = {named<QLineEdit>(w, "txtzl"), named<QLineEdit>(w, "txtlx"), named<QLineEdit>(w, "txtpp"), named<QLineEdit>(w, "txtsl"), named<QLineEdit>(w, "txtsj"), named<QLineEdit>(w, "txtbj")};
+        const char *const names[] = {"txtzl", "txtlx", "txtpp", "txtsl", "txtsj", "txtbj"};
+        QLineEdit *boxes[6];
+        for (int i = 0; i < 6; ++i)
+            boxes[i] = named<QLineEdit>(w, names[i]);
         for (int i = 0; i < 6; ++i) {
             if (texts[i].at(0).unicode() < 128)
                 QTest::keyClicks(boxes[i], texts[i]);

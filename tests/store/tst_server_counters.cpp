@@ -98,8 +98,10 @@ int runCounter(const QString &folder, const QString &go)
             pick(named<QComboBox>(&diy, "Combo", 0), 1);
             pick(named<QComboBox>(&diy, "Combo", 3), 1);
             named<QLineEdit>(&diy, "txtsl")->setText(QStringLiteral("2"));
-            if (named<QLineEdit>(&diy, "DiyText", 0)->text() != QLatin1String("100") || named<QLineEdit>(&diy, "DiyText", 3)->text() != QLatin1String("30"))
-                return QStringLiteral("shown prices %1, %2").arg(named<QLineEdit>(&diy, "DiyText", 0)->text(), named<QLineEdit>(&diy, "DiyText", 3)->text());
+            const QString a = named<QLineEdit>(&diy, "DiyText", 0)->text();
+            const QString b = named<QLineEdit>(&diy, "DiyText", 3)->text();
+            if (a != QLatin1String("100") || b != QLatin1String("30"))
+                return QStringLiteral("shown prices %1, %2").arg(a, b);
             click(named<QPushButton>(&diy, "DiyCommand", 1));
             return QString();
         });
