@@ -1,4 +1,5 @@
 #pragma once
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -7,15 +8,16 @@
 // arrays as "Combo(3)", menu actions as "mnu_gn_diy". Qt Core only, so that the
 // benchmark and the stand-in counter can use it without Qt Test.
 
-// The descendant of `parent` of type T with that name. A missing one ends the run
-// with both names: every caller goes on to use it.
+// The one descendant of `parent` of type T with that name. A missing one ends the run
+// with both names (every caller goes on to use it), and so do two: which one a test
+// drove would be chance.
 template <class T> T *named(const QObject *parent, const QString &name)
 {
-    T *found = parent->findChild<T *>(name);
-    if (!found)
-        qFatal("%s has no %s named \"%s\"", qPrintable(parent->objectName()), T::staticMetaObject.className(),
-               qPrintable(name));
-    return found;
+    const QList<T *> found = parent->findChildren<T *>(name);
+    if (found.size() != 1)
+        qFatal("%s has %s %s named \"%s\"", qPrintable(parent->objectName()), found.isEmpty() ? "no" : "more than one",
+               T::staticMetaObject.className(), qPrintable(name));
+    return found.first();
 }
 
 // Element i of a control array: named<QComboBox>(form, "Combo", 3) is "Combo(3)".
