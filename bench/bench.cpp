@@ -7,6 +7,7 @@
 #include "Baseline.h"
 #include "Generator.h"
 #include "Measure.h"
+#include "../tests/support/Named.h"
 
 #include "assembly/frmdiy.h"
 #include "hardware_stock/frmjgsdyj.h"
@@ -107,7 +108,7 @@ private:
     bool want(const char *group) const { return m_only.isEmpty() || m_only.contains(QLatin1String(group)); }
     void closeAll()
     {
-        m_main->mdiArea()->closeAllSubWindows();
+        named<QMdiArea>(m_main, "MDIClient")->closeAllSubWindows();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         settle();
     }
@@ -189,33 +190,37 @@ void Suite::assembly()
 
     frmdiy *diy = m_main->openChild<frmdiy>();
     settle();
-    if (diy->Combo[Box]->count() != last(Box) + 1)
-        fail(QStringLiteral("the cases list holds %1 entries").arg(diy->Combo[Box]->count()));
+    auto combo = [&](int c) { return named<QComboBox>(diy, "Combo", c); };
+    QComboBox *cases = combo(Box);
+    if (cases->count() != last(Box) + 1)
+        fail(QStringLiteral("the cases list holds %1 entries").arg(cases->count()));
     add("   its Load alone (refill)", measure([&] { diy->onDiyCommandClick(3); settle(); }, lists), 3);
 
     // the last case, five other categories chosen on their last models
     std::vector<int> chosen;
     for (int c : OtherChosen)
         if (m_counts[c] > 0) {
-            pick(diy->Combo[c], last(c));
+            pick(combo(c), last(c));
             chosen.push_back(c);
         }
     chosen.push_back(Box);
     settle();
     add("2  assembly pick (17 lists, addlist, addjg)",
-        measure([&] { pick(diy->Combo[Box], last(Box)); settle(); },
+        measure([&] { pick(cases, last(Box)); settle(); },
                 [&] {
                     for (int c : chosen)
                         base.readRowAt(c, last(c) - 1, 2);
                 }),
         2);
-    if (m_counts[Box] > 0 && (diy->DiyText[Box]->text() == QLatin1String("0") || diy->DiyText[20]->text() == QLatin1String("0")))
+    if (m_counts[Box] > 0 && (named<QLineEdit>(diy, "DiyText", Box)->text() == QLatin1String("0")
+                              || named<QLineEdit>(diy, "DiyText", 20)->text() == QLatin1String("0")))
         fail(QStringLiteral("the pick showed no price"));
 
     std::vector<std::string> models;
     for (int c : chosen)
-        models.push_back(diy->Combo[c]->currentText().toStdString());
-    add("3  sell the quotation", measure([&] { diy->DiyCommand[1]->click(); settle(); }, [&] { base.sell(models, 1); }));
+        models.push_back(combo(c)->currentText().toStdString());
+    QPushButton *sell = named<QPushButton>(diy, "DiyCommand", 1);
+    add("3  sell the quotation", measure([&] { sell->click(); settle(); }, [&] { base.sell(models, 1); }));
     closeAll();
 }
 
@@ -228,7 +233,7 @@ void Suite::stockIn()
             [&] {
                 auto *jh = m_main->openChild<frmjh>();
                 settle();
-                pick(jh->Combo(Box), last(Box));
+                pick(named<QComboBox>(jh, "Combo", Box), last(Box));
                 settle();
             },
             [&] {
@@ -238,9 +243,11 @@ void Suite::stockIn()
             {}, [&] { closeAll(); }));
     auto *jh = m_main->openChild<frmjh>();
     settle();
+    QComboBox *cases = named<QComboBox>(jh, "Combo", Box);
     add("   its pick alone",
-        measure([&] { pick(jh->Combo(Box), last(Box)); settle(); }, [&] { base.readRowAt(Box, last(Box) - 1, 4); }), 2);
-    if (m_counts[Box] > 0 && (jh->txtsl->text().isEmpty() || !jh->txtsl->isEnabled()))
+        measure([&] { pick(cases, last(Box)); settle(); }, [&] { base.readRowAt(Box, last(Box) - 1, 4); }), 2);
+    const QLineEdit *txtsl = named<QLineEdit>(jh, "txtsl");
+    if (m_counts[Box] > 0 && (txtsl->text().isEmpty() || !txtsl->isEnabled()))
         fail(QStringLiteral("the stock-in pick showed no stock"));
     closeAll();
 }
@@ -255,14 +262,16 @@ void Suite::stockViews()
         2);
     auto *view = m_main->openChild<frmxcspyj>();
     settle();
-    if (view->dgd->model()->rowCount() != m_counts[Box])
-        fail(QStringLiteral("the stock view shows %1 rows").arg(view->dgd->model()->rowCount()));
+    const DataGrid *dgd = named<DataGrid>(view, "dgd");
+    if (dgd->model()->rowCount() != m_counts[Box])
+        fail(QStringLiteral("the stock view shows %1 rows").arg(dgd->model()->rowCount()));
+    QComboBox *cbozl = named<QComboBox>(view, "cbozl");
     add("   pick of memory in it",
-        measure([&] { pick(view->cbozl, Memory); settle(); },
+        measure([&] { pick(cbozl, Memory); settle(); },
                 [&] { base.readAllRows(Baseline::categoryQuery(Memory)); }),
         2);
-    if (view->dgd->model()->rowCount() != m_counts[Memory])
-        fail(QStringLiteral("memory shows %1 rows").arg(view->dgd->model()->rowCount()));
+    if (dgd->model()->rowCount() != m_counts[Memory])
+        fail(QStringLiteral("memory shows %1 rows").arg(dgd->model()->rowCount()));
     closeAll();
     add("   software stock view opens",
         measure([&] { m_main->openChild<frmxcsprj>(); settle(); },
@@ -281,15 +290,19 @@ void Suite::customers()
     settle();
     // The yardstick is one step to the next customer: going to the last must
     // cost no more, however many customers there are.
-    const auto back = [&] { kh->cmdtop->click(); settle(); };
-    const double step = measure([&] { kh->cmdnext->click(); settle(); }, {}, back).window;
-    Measure::Pair toLast = measure([&] { kh->cmdend->click(); settle(); }, {}, back);
+    QPushButton *cmdtop = named<QPushButton>(kh, "cmdtop");
+    QPushButton *cmdnext = named<QPushButton>(kh, "cmdnext");
+    QPushButton *cmdend = named<QPushButton>(kh, "cmdend");
+    const auto back = [&] { cmdtop->click(); settle(); };
+    const double step = measure([&] { cmdnext->click(); settle(); }, {}, back).window;
+    Measure::Pair toLast = measure([&] { cmdend->click(); settle(); }, {}, back);
     toLast.baseline = step;
     add("   to the last customer (reference: one step)", toLast, 2);
-    kh->cmdend->click();
+    cmdend->click();
     const QString lastMail = QStringLiteral("kehu%1@example.com").arg(m_customers, 6, 10, QLatin1Char('0'));
-    if (m_customers > 0 && kh->txtkh[3]->text() != lastMail)
-        fail(QStringLiteral("the last customer is not shown: %1").arg(kh->txtkh[3]->text()));
+    const QLineEdit *mail = named<QLineEdit>(kh, "txtkh", 3);
+    if (m_customers > 0 && mail->text() != lastMail)
+        fail(QStringLiteral("the last customer is not shown: %1").arg(mail->text()));
     closeAll();
 }
 

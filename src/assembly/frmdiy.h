@@ -33,16 +33,8 @@ public:
     // A category is chosen when its list shows a model (neither empty nor "无").
     bool isChosen(int i) const;
 
-    CategoryLists *lists;
-    std::array<QComboBox *, CategoryCount> Combo{};
-    // 0 … 16 beside the lists, 19 "数量:", 20 "成交价:"; 17 and 18 do not exist
-    std::array<QLabel *, 21> DiyLabel{};
-    // 0 … 16 the chosen prices, 20 the deal price; 17 … 19 do not exist
-    std::array<QLineEdit *, 21> DiyText{};
-    QLineEdit *txtsl;
+    // The quotation's 17 rows, which the print sheet copies.
     QTreeWidget *lvwdiy;
-    // "打印", "售出", "保存", "重填", "离开"
-    std::array<QPushButton *, 5> DiyCommand{};
 
 signals:
     // "打印": the main window opens the print sheet over this form's list view.
@@ -57,6 +49,16 @@ private:
     void printQuotation();
     void sell();
     void save();
+
+    CategoryLists *lists;
+    std::array<QComboBox *, CategoryCount> Combo{};
+    // 0 … 16 beside the lists, 19 "数量:", 20 "成交价:"; 17 and 18 do not exist
+    std::array<QLabel *, 21> DiyLabel{};
+    // 0 … 16 the chosen prices, 20 the deal price; 17 … 19 do not exist
+    std::array<QLineEdit *, 21> DiyText{};
+    QLineEdit *txtsl;
+    // "打印", "售出", "保存", "重填", "离开"
+    std::array<QPushButton *, 5> DiyCommand{};
 
     // the entry each list showed after the last Load or complete pick
     std::array<int, CategoryCount> m_shownIndex{};

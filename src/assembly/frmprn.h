@@ -21,12 +21,6 @@ public:
     void FillPrintSheet(const QTreeWidget &view);
 
     static constexpr int RowCount = 18;
-    std::array<QLabel *, RowCount> lbl{};
-    std::array<QLabel *, RowCount> lbl1{};
-    std::array<QLabel *, RowCount> lbl2{};
-    QPushButton *cmdprnset;
-    QPushButton *Cmdprn;
-    QPushButton *cmdexit;
 
 public slots:
     void onCmdprnClick();
@@ -35,4 +29,11 @@ public slots:
 
 private:
     void showButtons(bool on);
+
+    std::array<QLabel *, RowCount> lbl{};
+    std::array<QLabel *, RowCount> lbl1{};
+    std::array<QLabel *, RowCount> lbl2{};
+    QPushButton *cmdprnset;
+    QPushButton *Cmdprn;
+    QPushButton *cmdexit;
 };

@@ -46,18 +46,10 @@ public:
 
     void Load();
 
-    QComboBox *Combo(int i) const;
-    // 0 … 16 the category labels, 18 and up the labels of the boxes.
-    QLabel *DiyLabel(int i) const;
-    QLineEdit *box(int k) const { return m_boxes.value(k); }
     int boxCount() const { return int(m_boxes.size()); }
     const Design &design() const { return m_design; }
     // The list in which the last pick happened; OK acts on the model it shows.
     int currentListIndex() const { return m_listIndex; }
-
-    CategoryLists *lists;
-    QPushButton *cmdok;
-    QPushButton *cmdcancel;
 
 public slots:
     void onComboClick(int index);
@@ -67,7 +59,17 @@ public slots:
 protected:
     HardwareModelForm(Design design, QWidget *parent);
 
+    QLineEdit *box(int k) const { return m_boxes.value(k); }
+
 private:
+    QComboBox *Combo(int i) const;
+    // 0 … 16 the category labels, 18 and up the labels of the boxes.
+    QLabel *DiyLabel(int i) const;
+
+    CategoryLists *lists;
+    QPushButton *cmdok;
+    QPushButton *cmdcancel;
+
     void showNothingChosen();
     bool readValues(QVariantList *values);
 

@@ -9,6 +9,7 @@ class frmjgsdyj : public HardwareModelForm
 public:
     explicit frmjgsdyj(QWidget *parent = nullptr);
 
+private:
     QLineEdit *txtsl;  // actual price
     QLineEdit *txtjj;  // quoted price
 };

@@ -9,5 +9,6 @@ class frmjh : public HardwareModelForm
 public:
     explicit frmjh(QWidget *parent = nullptr);
 
+private:
     QLineEdit *txtsl;  // quantity
 };

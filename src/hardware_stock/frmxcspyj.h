@@ -16,16 +16,16 @@ public:
     explicit frmxcspyj(QWidget *parent = nullptr);
     void Load();
 
-    QLabel *Label1;
-    QComboBox *cbozl;
-    QPushButton *cmdok;
-    DataGrid *dgd;
-
 public slots:
     void onCbozlClick();
     void onCmdokClick();
 
 private:
+    QLabel *Label1;
+    QComboBox *cbozl;
+    QPushButton *cmdok;
+    DataGrid *dgd;
+
     // Binds the grid to the category's rows; on failure the grid keeps what it showed.
     Outcome showCategory(int index);
 };

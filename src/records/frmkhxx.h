@@ -25,11 +25,6 @@ public:
     void cmdok();
 
     static constexpr int DetailCount = 6;
-    QLineEdit *txtkh[DetailCount];
-    QLabel *Label[DetailCount];
-    QPushButton *cmdadd, *cmdedit, *cmddel, *cmdsave;
-    QPushButton *cmdtop, *cmdpro, *cmdnext, *cmdend;
-    QPushButton *cmdqd, *cmdqx;
 
     // "add" or "edit"; empty until one of them is first used.
     QString mode;
@@ -51,6 +46,12 @@ public slots:
     void onCmdqxClick();
 
 private:
+    QLineEdit *txtkh[DetailCount];
+    QLabel *Label[DetailCount];
+    QPushButton *cmdadd, *cmdedit, *cmddel, *cmdsave;
+    QPushButton *cmdtop, *cmdpro, *cmdnext, *cmdend;
+    QPushButton *cmdqd, *cmdqx;
+
     // Puts the cursor on row index `pos` (-1 before the first, RecordCount() past the last).
     void moveTo(int pos);
 

@@ -12,9 +12,10 @@ public:
     explicit frmxsjl(QWidget *parent = nullptr);
     void Load();
 
-    DataGrid *dgd;
-    QPushButton *cmdqd;
-
 public slots:
     void onCmdqdClick();
+
+private:
+    DataGrid *dgd;
+    QPushButton *cmdqd;
 };

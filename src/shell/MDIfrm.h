@@ -22,10 +22,6 @@ public:
 
     static MDIfrm *instance();
 
-    QMdiArea *mdiArea() const { return m_area; }
-    QMenu *popupMenu() const { return m_pop; }
-    QAction *action(const QString &name) const { return m_actions.value(name); }
-
     // Opens a task window: creates it with its Load, or only brings the open one to the front.
     template <class T> T *openChild();
     // The open window of that kind, if any.

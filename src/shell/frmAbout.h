@@ -22,16 +22,17 @@ public:
     using ProgramStarter = std::function<bool(const QString &program)>;
     static void setProgramStarter(ProgramStarter starter);
 
-    QLabel *img;
-    QLabel *lblTitle;
-    QPushButton *cmdOK;
-    QPushButton *cmdSysInfo;
-    QFrame *Line1[2];
-
 public slots:
     void onCmdOKClick();
     void onCmdSysInfoClick();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QLabel *img;
+    QLabel *lblTitle;
+    QPushButton *cmdOK;
+    QPushButton *cmdSysInfo;
+    QFrame *Line1[2];
 };

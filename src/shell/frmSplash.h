@@ -22,14 +22,16 @@ public:
 
     static QString statusText(int tick);
 
+    qint16 tickCount = 0;
+
+public slots:
+    void onTimer1Timer();
+
+private:
     QTimer *Timer1;
     QProgressBar *probar;
     QLabel *Label1;
     QLabel *Label2;
     QLabel *Label3;
     QLabel *Image1;
-    qint16 tickCount = 0;
-
-public slots:
-    void onTimer1Timer();
 };

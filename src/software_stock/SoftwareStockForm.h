@@ -15,9 +15,6 @@ class SoftwareStockForm : public SoftwareTitleForm
 public:
     enum class StockChange { Raise, Lower };
 
-    QLineEdit *txtsl;
-    QLabel *lbljg;
-
 public slots:
     void onTxtslChange();
     void onCmdokClick() override;
@@ -26,6 +23,9 @@ protected:
     SoftwareStockForm(const QString &name, const QString &caption, StockChange change, QWidget *parent);
 
 private:
+    QLineEdit *txtsl;
+    QLabel *lbljg;
+
     void clearTitle() override;
     void showTitle(const QVariantList &row) override;
     void showPrice(const QVariantList &row);

@@ -15,10 +15,6 @@ class SoftwareTitleForm : public ChildForm
 public:
     void Load();
 
-    QComboBox *cbomc;
-    QPushButton *cmdok;
-    QPushButton *cmdcancle;
-
 public slots:
     void onCbomcClick();
     virtual void onCmdokClick() = 0;
@@ -31,6 +27,10 @@ protected:
         int okLeft, cancelLeft;  // both buttons at top 960
     };
     SoftwareTitleForm(const QString &name, const QString &caption, const Layout &layout, QWidget *parent);
+
+    QComboBox *cbomc;
+    QPushButton *cmdok;
+    QPushButton *cmdcancle;
 
     // "无" in the list and the boxes as they stand while no title is chosen.
     void showNothingChosen();

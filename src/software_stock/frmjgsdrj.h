@@ -10,13 +10,13 @@ class frmjgsdrj : public SoftwareTitleForm
 public:
     explicit frmjgsdrj(QWidget *parent = nullptr);
 
-    QLineEdit *txtsj;
-    QLineEdit *txtbj;
-
 public slots:
     void onCmdokClick() override;
 
 private:
+    QLineEdit *txtsj;
+    QLineEdit *txtbj;
+
     void clearTitle() override;
     void showTitle(const QVariantList &row) override;
 };

@@ -13,6 +13,10 @@ public:
     explicit frmjhnew(QWidget *parent = nullptr);
     void Load();
 
+public slots:
+    void onCmdcancelClick();
+
+private:
     QLineEdit *txtzl;
     QLineEdit *txtlx;
     QLineEdit *txtpp;
@@ -21,7 +25,4 @@ public:
     QLineEdit *txtbj;
     QPushButton *cmdok;
     QPushButton *cmdcancel;
-
-public slots:
-    void onCmdcancelClick();
 };

@@ -13,9 +13,10 @@ public:
     explicit frmxcsprj(QWidget *parent = nullptr);
     void Load();
 
-    DataGrid *dgd;
-    QPushButton *cmdok;
-
 public slots:
     void onCmdokClick();
+
+private:
+    DataGrid *dgd;
+    QPushButton *cmdok;
 };

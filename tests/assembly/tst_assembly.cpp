@@ -43,7 +43,7 @@ struct Shop {
 
     frmdiy *open(const char *command = "mnu_gn_diy")
     {
-        main.action(QString::fromLatin1(command))->trigger();
+        named<QAction>(&main, QString::fromLatin1(command))->trigger();
         return main.openWindow<frmdiy>();
     }
     frmprn *sheet() const { return main.openWindow<frmprn>(); }
@@ -53,7 +53,7 @@ struct Shop {
 void pickAll(frmdiy *w, const QList<int> &picks)
 {
     for (int k = 0; k + 1 < picks.size(); k += 2)
-        pick(w->Combo[picks[k]], picks[k + 1]);
+        pick(named<QComboBox>(w, "Combo", picks[k]), picks[k + 1]);
 }
 
 QList<int> stock(const TestFolder &f)
@@ -78,17 +78,17 @@ void verifyFresh(const frmdiy *w)
 {
     QCOMPARE(w->lvwdiy->topLevelItemCount(), 17);
     for (int i = 0; i < CategoryCount; ++i) {
-        QCOMPARE(w->Combo[i]->currentIndex(), -1);
-        QCOMPARE(w->Combo[i]->currentText(), QString());
-        QCOMPARE(w->DiyText[i]->text(), QStringLiteral("0"));
+        QCOMPARE(named<QComboBox>(w, "Combo", i)->currentIndex(), -1);
+        QCOMPARE(named<QComboBox>(w, "Combo", i)->currentText(), QString());
+        QCOMPARE(named<QLineEdit>(w, "DiyText", i)->text(), QStringLiteral("0"));
         QCOMPARE(rowText(w, i, 0), hardwareCategories()[i].label + QLatin1Char(':'));
         QCOMPARE(rowText(w, i, 1), QString());
         QCOMPARE(rowText(w, i, 2), QStringLiteral("0"));
     }
-    QCOMPARE(w->DiyText[20]->text(), QStringLiteral("0"));
-    QCOMPARE(w->txtsl->text(), QStringLiteral("1"));
+    QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("0"));
+    QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("1"));
     for (int k = 0; k < 5; ++k)
-        QCOMPARE(w->DiyCommand[k]->isEnabled(), k >= 3);
+        QCOMPARE(named<QPushButton>(w, "DiyCommand", k)->isEnabled(), k >= 3);
     QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
 }
 
@@ -100,12 +100,12 @@ void verifyLayout(const frmdiy *w, bool saleMode)
     const int normalLefts[] = {5445, 6075, 6690, 7305, 7920};
     for (int k = 0; k < 5; ++k) {
         const bool shown = !saleMode || k == 1 || k == 4;
-        QCOMPARE(w->DiyCommand[k]->isVisible(), shown);
+        QCOMPARE(named<QPushButton>(w, "DiyCommand", k)->isVisible(), shown);
         if (!shown)
             continue;
         const QPoint at = saleMode ? QPoint(tw(k == 1 ? 7000 : 7920), tw(6000))
                                    : QPoint(tw(normalLefts[k]), tw(2310));
-        QCOMPARE(w->DiyCommand[k]->pos(), at);
+        QCOMPARE(named<QPushButton>(w, "DiyCommand", k)->pos(), at);
     }
 }
 
@@ -152,30 +152,34 @@ private slots:
         verifyFresh(w);
         verifyLayout(w, false);
         QCOMPARE(w->size(), QSize(tw(8955), tw(6705)));
-        QCOMPARE(w->Combo[0]->count(), 4);
-        QCOMPARE(w->Combo[0]->itemText(0), QStringLiteral("无"));
-        QCOMPARE(w->Combo[16]->count(), 1);  // a category without rows: "无" alone
-        QVERIFY(!w->DiyText[0]->isEnabled());
-        QVERIFY(!w->DiyText[20]->isEnabled());
-        QCOMPARE(w->Combo[0]->palette().color(QPalette::Base), Colours::LightBlue);
-        QCOMPARE(w->DiyText[20]->palette().color(QPalette::Base), Colours::Pink);
-        QCOMPARE(w->txtsl->palette().color(QPalette::Base), Colours::Pink);
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->count(), 4);
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->itemText(0), QStringLiteral("无"));
+        QCOMPARE(named<QComboBox>(w, "Combo", 16)->count(), 1);  // a category without rows: "无" alone
+        QVERIFY(!named<QLineEdit>(w, "DiyText", 0)->isEnabled());
+        QVERIFY(!named<QLineEdit>(w, "DiyText", 20)->isEnabled());
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->palette().color(QPalette::Base), Colours::LightBlue);
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->palette().color(QPalette::Base), Colours::Pink);
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->palette().color(QPalette::Base), Colours::Pink);
 
         const struct { QWidget *control; QRect at; } places[] = {
-            {w->Combo[0], twips(1095, 360, 2415, 300)},     {w->Combo[13], twips(1095, 5565, 2415, 300)},
-            {w->Combo[14], twips(5445, 360, 2415, 300)},    {w->Combo[16], twips(5445, 1155, 2415, 300)},
-            {w->DiyText[9], twips(3570, 3960, 615, 270)},   {w->DiyText[15], twips(7905, 765, 615, 270)},
-            {w->txtsl, twips(5445, 1845, 855, 270)},        {w->DiyText[20], twips(7200, 1845, 855, 270)},
+            {named<QComboBox>(w, "Combo", 0), twips(1095, 360, 2415, 300)},
+            {named<QComboBox>(w, "Combo", 13), twips(1095, 5565, 2415, 300)},
+            {named<QComboBox>(w, "Combo", 14), twips(5445, 360, 2415, 300)},
+            {named<QComboBox>(w, "Combo", 16), twips(5445, 1155, 2415, 300)},
+            {named<QLineEdit>(w, "DiyText", 9), twips(3570, 3960, 615, 270)},
+            {named<QLineEdit>(w, "DiyText", 15), twips(7905, 765, 615, 270)},
+            {named<QLineEdit>(w, "txtsl"), twips(5445, 1845, 855, 270)},
+            {named<QLineEdit>(w, "DiyText", 20), twips(7200, 1845, 855, 270)},
             {w->lvwdiy, twips(4560, 2760, 4215, 3735)},
         };
         for (const auto &p : places)
             QCOMPARE(p.control->geometry(), p.at);
-        QCOMPARE(w->DiyLabel[9]->pos(), QPoint(tw(600), tw(3960 + 60)));
-        QCOMPARE(w->DiyLabel[14]->pos().x(), tw(4950));
-        QCOMPARE(w->DiyLabel[15]->pos().x(), tw(4755));
-        QCOMPARE(w->DiyLabel[19]->text(), QStringLiteral("数量:"));
-        QCOMPARE(w->DiyLabel[20]->text(), QStringLiteral("成交价:"));
-        QCOMPARE(w->DiyLabel[20]->pos(), QPoint(tw(6555), tw(1890)));
+        QCOMPARE(named<QLabel>(w, "DiyLabel", 9)->pos(), QPoint(tw(600), tw(3960 + 60)));
+        QCOMPARE(named<QLabel>(w, "DiyLabel", 14)->pos().x(), tw(4950));
+        QCOMPARE(named<QLabel>(w, "DiyLabel", 15)->pos().x(), tw(4755));
+        QCOMPARE(named<QLabel>(w, "DiyLabel", 19)->text(), QStringLiteral("数量:"));
+        QCOMPARE(named<QLabel>(w, "DiyLabel", 20)->text(), QStringLiteral("成交价:"));
+        QCOMPARE(named<QLabel>(w, "DiyLabel", 20)->pos(), QPoint(tw(6555), tw(1890)));
 
         const QStringList headers{QStringLiteral("类别"), QStringLiteral("配置名"), QStringLiteral("价格")};
         const int widths[] = {750, 2500, 900};
@@ -184,8 +188,9 @@ private slots:
             QCOMPARE(w->lvwdiy->header()->sectionSize(c), tw(widths[c]));
         }
         QVERIFY(!w->lvwdiy->rootIsDecorated());
-        QCOMPARE(w->findChild<QLineEdit *>(QStringLiteral("DiyText(20)")), w->DiyText[20]);
-        QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("DiyCommand(3)"))->text(), QStringLiteral("重填"));
+        // one control per name: the names are how tests and tools find them
+        QCOMPARE(w->findChildren<QLineEdit *>(QStringLiteral("DiyText(20)")).size(), 1);
+        QCOMPARE(named<QPushButton>(w, "DiyCommand", 3)->text(), QStringLiteral("重填"));
     }
 
     void dealPrice_data()
@@ -224,12 +229,12 @@ private slots:
         frmdiy *w = shop.open();
         pickAll(w, picks);
         for (int k = 0; k < 3; ++k)
-            QVERIFY(w->DiyCommand[k]->isEnabled());
-        retype(w->txtsl, quantity);
-        QCOMPARE(w->txtsl->text(), quantity);
-        QCOMPARE(w->DiyText[20]->text(), deal);
+            QVERIFY(named<QPushButton>(w, "DiyCommand", k)->isEnabled());
+        retype(named<QLineEdit>(w, "txtsl"), quantity);
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), quantity);
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), deal);
         for (int i = 0; i < 4; ++i) {
-            QCOMPARE(w->DiyText[i]->text(), prices[i]);
+            QCOMPARE(named<QLineEdit>(w, "DiyText", i)->text(), prices[i]);
             QCOMPARE(rowText(w, i, 1), models[i]);
             QCOMPARE(rowText(w, i, 2), prices[i]);
         }
@@ -241,23 +246,23 @@ private slots:
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 1, 1});
         QVERIFY(shop.f.exec(QStringLiteral("update all1 set sj = 900 where xh = 'A'; update all1 set sj = 1300.25 where xh = 'B'")));
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("850"));
-        pick(w->Combo[2], 0);  // a pick elsewhere
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("900"));
-        QCOMPARE(w->DiyText[1]->text(), QStringLiteral("1300.25"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("850"));
+        pick(named<QComboBox>(w, "Combo", 2), 0);  // a pick elsewhere
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("900"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 1)->text(), QStringLiteral("1300.25"));
         QCOMPARE(rowText(w, 1, 2), QStringLiteral("1300.25"));
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("2200.25"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("2200.25"));
     }
 
     void sameModelNameResolvesByPosition()
     {
         Shop shop;
         frmdiy *w = shop.open();
-        pick(w->Combo[0], 2);
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("100"));
-        pick(w->Combo[0], 3);
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("200"));
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("200"));
+        pick(named<QComboBox>(w, "Combo", 0), 2);
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("100"));
+        pick(named<QComboBox>(w, "Combo", 0), 3);
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("200"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("200"));
     }
 
     void pickOfAGoneRow_data()
@@ -276,19 +281,19 @@ private slots:
         QFETCH(QString, entry);
         Shop shop;
         frmdiy *w = shop.open();
-        pick(w->Combo[1], 1);
+        pick(named<QComboBox>(w, "Combo", 1), 1);
         QVERIFY(shop.f.exec(change));
         MessageBoxAnswerer answers;
-        pick(w->Combo[0], position);
+        pick(named<QComboBox>(w, "Combo", 0), position);
         QCOMPARE(answers.count(), 1);
         QCOMPARE(answers.last().text, staleEntryText(entry));
         QCOMPARE(answers.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         // the pick is not taken: list, price box, rows and deal price as before
-        QCOMPARE(w->Combo[0]->currentIndex(), -1);
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("0"));
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->currentIndex(), -1);
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("0"));
         QCOMPARE(rowText(w, 0, 1), QString());
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("1200.5"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("1200.5"));
     }
 
     void sell_data()
@@ -324,13 +329,13 @@ private slots:
         Shop shop;
         frmdiy *w = shop.open(saleMode ? "mnu_ckgl_sch_yj" : "mnu_gn_diy");
         pickAll(w, picks);
-        retype(w->txtsl, quantity);
+        retype(named<QLineEdit>(w, "txtsl"), quantity);
         MessageBoxAnswerer answers;
-        QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 1), Qt::LeftButton);
         QCOMPARE(answers.count(), 0);
         QCOMPARE(stock(shop.f), after);
-        QCOMPARE(w->txtsl->text(), boxAfter);
-        QCOMPARE(w->DiyText[20]->text(), dealAfter);
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), boxAfter);
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), dealAfter);
         QCOMPARE(shop.f.value(QStringLiteral("select count(*) from selldata")).toInt(), 0);
     }
 
@@ -341,21 +346,21 @@ private slots:
                               QStringLiteral("new.xh = 'B'")));
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 1, 1});
-        retype(w->txtsl, QStringLiteral("2"));
+        retype(named<QLineEdit>(w, "txtsl"), QStringLiteral("2"));
         {
             MessageBoxAnswerer answers;
-            QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 1), Qt::LeftButton);
             QCOMPARE(answers.count(), 1);
             QCOMPARE(answers.last().text, QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n数据库错误：B 锁定"));
             QCOMPARE(answers.last().icon, QMessageBox::Warning);
         }
         QCOMPARE(stock(shop.f), (QList<int>{10, 1, 2, 5, 3, 7}));
-        QCOMPARE(w->txtsl->text(), QStringLiteral("2"));
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("4101"));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("2"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("4101"));
         // nothing was left open: the next sale goes through
         QVERIFY(shop.f.allow(QStringLiteral("update"), QStringLiteral("all1")));
         MessageBoxAnswerer none;
-        QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 1), Qt::LeftButton);
         QCOMPARE(none.lastText(), QString());
         QCOMPARE(stock(shop.f), (QList<int>{8, 1, 2, 3, 3, 5}));
     }
@@ -367,11 +372,11 @@ private slots:
                                  "('mainboard','Low',1,0,-9223372036854775807);"));
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 1, 1});
-        retype(w->txtsl, QStringLiteral("2"));
+        retype(named<QLineEdit>(w, "txtsl"), QStringLiteral("2"));
         const QByteArray before = shop.f.digest();
         {
             MessageBoxAnswerer answers;
-            QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 1), Qt::LeftButton);
             QCOMPARE(answers.count(), 1);
             QCOMPARE(answers.last().text,
                      QStringLiteral("数量“2”无法保存：“Low”的数量减去它会超出能保存的范围（最小 -9223372036854775808）。"));
@@ -379,11 +384,11 @@ private slots:
             QCOMPARE(answers.last().icon, QMessageBox::NoIcon);
         }
         QCOMPARE(shop.f.digest(), before);
-        QCOMPARE(w->txtsl->text(), QStringLiteral("2"));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("2"));
         // one fewer fits
-        retype(w->txtsl, QStringLiteral("1"));
+        retype(named<QLineEdit>(w, "txtsl"), QStringLiteral("1"));
         MessageBoxAnswerer none;
-        QTest::mouseClick(w->DiyCommand[1], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 1), Qt::LeftButton);
         QCOMPARE(none.lastText(), QString());
         QCOMPARE(shop.f.rows(QStringLiteral("select sl from all1 order by rowid")),
                  (QList<QVariantList>{{9}, {qint64(-9223372036854775807LL - 1)}}));
@@ -400,15 +405,15 @@ private slots:
         verifyFresh(w);
         QVERIFY(w->isSaleMode());
         // a pick works as in normal mode and enables selling
-        pick(w->Combo[0], 1);
-        QVERIFY(w->DiyCommand[1]->isEnabled());
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("850"));
+        pick(named<QComboBox>(w, "Combo", 0), 1);
+        QVERIFY(named<QPushButton>(w, "DiyCommand", 1)->isEnabled());
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("850"));
         // sale mode -> normal command: brought to the front, still in sale mode
         QCOMPARE(shop.open("mnu_gn_diy"), w);
         verifyLayout(w, true);
-        QCOMPARE(w->DiyText[0]->text(), QStringLiteral("850"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("850"));
         // leave: closed at once, without a question
-        QTest::mouseClick(w->DiyCommand[4], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 4), Qt::LeftButton);
         QTRY_VERIFY(!shop.main.openWindow<frmdiy>());
         // closed -> normal command: the normal layout again
         w = shop.open("mnu_gn_diy");
@@ -416,14 +421,14 @@ private slots:
         verifyFresh(w);
         // normal mode with choices -> sale command: choices, prices and quantity kept
         pickAll(w, {0, 1, 1, 1});
-        retype(w->txtsl, QStringLiteral("2"));
+        retype(named<QLineEdit>(w, "txtsl"), QStringLiteral("2"));
         shop.main.openSaleMode();
         QCOMPARE(shop.main.openWindow<frmdiy>(), w);
         verifyLayout(w, true);
-        QCOMPARE(w->Combo[1]->currentText(), QStringLiteral("B"));
-        QCOMPARE(w->DiyText[1]->text(), QStringLiteral("1200.5"));
-        QCOMPARE(w->txtsl->text(), QStringLiteral("2"));
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("4101"));
+        QCOMPARE(named<QComboBox>(w, "Combo", 1)->currentText(), QStringLiteral("B"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 1)->text(), QStringLiteral("1200.5"));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("2"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("4101"));
         QCOMPARE(answers.count(), 0);
     }
 
@@ -432,13 +437,13 @@ private slots:
         Shop shop;
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 1, 1, 3, 0});
-        retype(w->txtsl, QStringLiteral("4"));
+        retype(named<QLineEdit>(w, "txtsl"), QStringLiteral("4"));
         w->subWindow()->move(40, 30);
         QVERIFY(shop.f.exec(QStringLiteral("insert into all1 values ('scanner','S',1,1,1)")));
-        QTest::mouseClick(w->DiyCommand[3], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 3), Qt::LeftButton);
         verifyFresh(w);
-        QCOMPARE(w->Combo[16]->count(), 2);
-        QCOMPARE(w->Combo[0]->count(), 4);
+        QCOMPARE(named<QComboBox>(w, "Combo", 16)->count(), 2);
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->count(), 4);
     }
 
     void saveWritesDiyTxt()
@@ -446,7 +451,7 @@ private slots:
         Shop shop(QStringLiteral("insert into all1 values ('chip',' 酷睿 i5 ',850,0,1),('sound','声\"卡\"',1200.5,0,1);"));
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 5, 1, 9, 0});
-        QTest::mouseClick(w->DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 2), Qt::LeftButton);
         QByteArray expected;
         for (int i = 0; i < CategoryCount; ++i) {
             QByteArray model, price = "0";
@@ -464,9 +469,9 @@ private slots:
         QCOMPARE(readFile(QuotationFile::path()), expected);
 
         // a second save replaces the whole file
-        QTest::mouseClick(w->DiyCommand[3], Qt::LeftButton);
-        pick(w->Combo[2], 0);
-        QTest::mouseClick(w->DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 3), Qt::LeftButton);
+        pick(named<QComboBox>(w, "Combo", 2), 0);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 2), Qt::LeftButton);
         expected.clear();
         for (int i = 0; i < CategoryCount; ++i)
             expected += '"' + gbkLabel(i) + (i == 2 ? "  \xce\xde  0\"\r\n" : "    0\"\r\n");
@@ -496,9 +501,9 @@ private slots:
         Shop shop{QString()};
         QVERIFY(Mod::execute(QStringLiteral("insert into all1 values ('keyboard',?,99,0,1)"), {model}));
         frmdiy *w = shop.open();
-        pick(w->Combo[12], 1);
+        pick(named<QComboBox>(w, "Combo", 12), 1);
         MessageBoxAnswerer answers;
-        QTest::mouseClick(w->DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 2), Qt::LeftButton);
         QTest::qWait(20);
         QCOMPARE(answers.count(), 0);
         QByteArray expected;
@@ -540,9 +545,9 @@ private slots:
         if (readOnlyFolder)
             QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
         const auto restore = qScopeGuard([&] { QFile::setPermissions(folder, modes); });
-        pick(w->Combo[12], 2);
+        pick(named<QComboBox>(w, "Combo", 12), 2);
         MessageBoxAnswerer answers;
-        QTest::mouseClick(w->DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 2), Qt::LeftButton);
         QCOMPARE(answers.count(), 1);
         QVERIFY2(answers.last().text.startsWith(expected), qPrintable(answers.last().text));
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
@@ -559,11 +564,11 @@ private slots:
         Shop shop;
         frmdiy *w = shop.open();
         pickAll(w, {0, 1});
-        checkDigitBox(w->txtsl);
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("0"));
-        QTest::keyClicks(w->txtsl, QStringLiteral("123456789"));
-        QCOMPARE(w->txtsl->text(), QStringLiteral("12345678"));
-        QCOMPARE(w->DiyText[20]->text(), QStringLiteral("10493826300"));
+        checkDigitBox(named<QLineEdit>(w, "txtsl"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("0"));
+        QTest::keyClicks(named<QLineEdit>(w, "txtsl"), QStringLiteral("123456789"));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("12345678"));
+        QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("10493826300"));
     }
 
     void printSheetCopiesTheListView()
@@ -571,7 +576,7 @@ private slots:
         Shop shop;
         frmdiy *w = shop.open();
         pickAll(w, {0, 1, 1, 1, 1, 0, 2, 1});
-        QTest::mouseClick(w->DiyCommand[0], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 0), Qt::LeftButton);
         frmprn *s = shop.sheet();
         QVERIFY(s);
         QCOMPARE(s->size(), QSize(tw(6645), tw(10005)));
@@ -579,36 +584,36 @@ private slots:
         QVERIFY(!(s->subWindow()->windowFlags() & Qt::WindowCloseButtonHint));
         QCOMPARE(s->palette().color(QPalette::Window), QColor(Qt::white));
         QVERIFY(s->autoFillBackground());
-        QCOMPARE(s->lbl[17]->text(), QStringLiteral("类别"));
-        QCOMPARE(s->lbl1[17]->text(), QStringLiteral("配置名"));
-        QCOMPARE(s->lbl2[17]->text(), QStringLiteral("价格"));
+        QCOMPARE(named<QLabel>(s, "lbl", 17)->text(), QStringLiteral("类别"));
+        QCOMPARE(named<QLabel>(s, "lbl1", 17)->text(), QStringLiteral("配置名"));
+        QCOMPARE(named<QLabel>(s, "lbl2", 17)->text(), QStringLiteral("价格"));
         for (int i = 0; i < CategoryCount; ++i) {
-            QCOMPARE(s->lbl[i]->text(), hardwareCategories()[i].label + QLatin1Char(':'));
-            QCOMPARE(s->lbl1[i]->text(), rowText(w, i, 1));
-            QCOMPARE(s->lbl2[i]->text(), rowText(w, i, 2));
+            QCOMPARE(named<QLabel>(s, "lbl", i)->text(), hardwareCategories()[i].label + QLatin1Char(':'));
+            QCOMPARE(named<QLabel>(s, "lbl1", i)->text(), rowText(w, i, 1));
+            QCOMPARE(named<QLabel>(s, "lbl2", i)->text(), rowText(w, i, 2));
         }
-        QCOMPARE(s->lbl1[1]->text(), QStringLiteral("无"));
-        QCOMPARE(s->lbl2[1]->text(), QStringLiteral("1200.5"));
-        QCOMPARE(s->lbl2[2]->text(), QString());
-        QCOMPARE(s->lbl[17]->geometry(), twips(480, 240, 735, 375));
-        QCOMPARE(s->lbl[3]->geometry(), twips(480, 2250, 735, 375));
-        QCOMPARE(s->lbl1[3]->geometry(), twips(1440, 2265, 3375, 375));
-        QCOMPARE(s->lbl2[16]->geometry(), twips(5280, 8880, 735, 375));
-        QCOMPARE(s->Cmdprn->geometry(), twips(2400, 9360, 1455, 495));
-        QCOMPARE(s->cmdprnset->text(), QStringLiteral("打印设置"));
-        QCOMPARE(s->cmdexit->text(), QStringLiteral("取消"));
+        QCOMPARE(named<QLabel>(s, "lbl1", 1)->text(), QStringLiteral("无"));
+        QCOMPARE(named<QLabel>(s, "lbl2", 1)->text(), QStringLiteral("1200.5"));
+        QCOMPARE(named<QLabel>(s, "lbl2", 2)->text(), QString());
+        QCOMPARE(named<QLabel>(s, "lbl", 17)->geometry(), twips(480, 240, 735, 375));
+        QCOMPARE(named<QLabel>(s, "lbl", 3)->geometry(), twips(480, 2250, 735, 375));
+        QCOMPARE(named<QLabel>(s, "lbl1", 3)->geometry(), twips(1440, 2265, 3375, 375));
+        QCOMPARE(named<QLabel>(s, "lbl2", 16)->geometry(), twips(5280, 8880, 735, 375));
+        QCOMPARE(named<QPushButton>(s, "Cmdprn")->geometry(), twips(2400, 9360, 1455, 495));
+        QCOMPARE(named<QPushButton>(s, "cmdprnset")->text(), QStringLiteral("打印设置"));
+        QCOMPARE(named<QPushButton>(s, "cmdexit")->text(), QStringLiteral("取消"));
 
         // later picks and a second print command leave the open sheet as it was
-        pick(w->Combo[1], 1);
-        QTest::mouseClick(w->DiyCommand[0], Qt::LeftButton);
+        pick(named<QComboBox>(w, "Combo", 1), 1);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 0), Qt::LeftButton);
         QCOMPARE(shop.sheet(), s);
-        QCOMPARE(s->lbl1[1]->text(), QStringLiteral("无"));
+        QCOMPARE(named<QLabel>(s, "lbl1", 1)->text(), QStringLiteral("无"));
         // the sheet keeps its texts when the assembly form closes
-        QTest::mouseClick(w->DiyCommand[4], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 4), Qt::LeftButton);
         QTRY_VERIFY(!shop.main.openWindow<frmdiy>());
-        QCOMPARE(s->lbl1[0]->text(), QStringLiteral("A"));
+        QCOMPARE(named<QLabel>(s, "lbl1", 0)->text(), QStringLiteral("A"));
         // cancel closes it at once
-        QTest::mouseClick(s->cmdexit, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(s, "cmdexit"), Qt::LeftButton);
         QTRY_VERIFY(!shop.sheet());
     }
 
@@ -620,7 +625,7 @@ private slots:
         printTo(pdf);
         frmdiy *w = shop.open();
         pickAll(w, {0, 1});
-        QTest::mouseClick(w->DiyCommand[0], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 0), Qt::LeftButton);
         frmprn *s = shop.sheet();
         // the printer dialog, cancelled: the print goes where it went before
         bool dialogSeen = false;
@@ -629,13 +634,13 @@ private slots:
             dialogSeen = true;
             QApplication::activeModalWidget()->close();
         });
-        QTest::mouseClick(s->cmdprnset, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(s, "cmdprnset"), Qt::LeftButton);
         QVERIFY(dialogSeen);
         QCOMPARE(currentPrinter().outputFormat(), QPrinter::PdfFormat);
         QCOMPARE(currentPrinter().outputFileName(), pdf);
 
         MessageBoxAnswerer answers;
-        QTest::mouseClick(s->Cmdprn, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(s, "Cmdprn"), Qt::LeftButton);
         QCOMPARE(answers.count(), 0);
         const QByteArray bytes = readFile(pdf);
         QVERIFY(bytes.startsWith("%PDF"));
@@ -661,15 +666,16 @@ private slots:
         printTo(file);
         frmdiy *w = shop.open();
         pickAll(w, {0, 1});
-        QTest::mouseClick(w->DiyCommand[0], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 0), Qt::LeftButton);
         frmprn *s = shop.sheet();
         MessageBoxAnswerer answers;
-        QTest::mouseClick(s->Cmdprn, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(s, "Cmdprn"), Qt::LeftButton);
         QCOMPARE(answers.count(), 1);
         QCOMPARE(answers.last().text, message);
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         QCOMPARE(shop.sheet(), s);
-        QVERIFY(s->Cmdprn->isVisible() && s->cmdprnset->isVisible() && s->cmdexit->isVisible());
+        QVERIFY(named<QPushButton>(s, "Cmdprn")->isVisible() && named<QPushButton>(s, "cmdprnset")->isVisible()
+                && named<QPushButton>(s, "cmdexit")->isVisible());
     }
 };
 

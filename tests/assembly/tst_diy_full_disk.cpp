@@ -73,7 +73,7 @@ private slots:
         frmdiy diy;
         diy.Load();
         diy.show();
-        pick(diy.Combo[0], 1);
+        pick(named<QComboBox>(&diy, "Combo", 0), 1);
         const QString file = QuotationFile::path();
         {
             QFile old(file);
@@ -84,7 +84,7 @@ private slots:
         {
             FileSizeLimit full{rlim_t(limit)};
             QVERIFY(full.set());
-            QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 2), Qt::LeftButton);
         }
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
@@ -98,7 +98,7 @@ private slots:
         QCOMPARE(QDir(Mod::programFolder()).entryList(QDir::Files), QStringList{QStringLiteral("diy.txt")});
 
         // with room again the same save goes through
-        QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 2), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QVERIFY(readFile(file).startsWith("\"\xd0\xbe\xc6\xac:  \xbf\xe1\xee\xa3  850\"\r\n"));
     }
@@ -121,11 +121,11 @@ private slots:
         frmdiy diy;
         diy.Load();
         diy.show();
-        pick(diy.Combo[0], 1);
+        pick(named<QComboBox>(&diy, "Combo", 0), 1);
         QVERIFY(disk.fill());
         QCOMPARE(disk.freeBytes(), 0);
         MessageBoxAnswerer a;
-        QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 2), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().icon, QMessageBox::Warning);
         QCOMPARE(a.lastText(), QStringLiteral("报价单没有保存到 %1：磁盘已满。原来的文件没有改动。")
@@ -135,7 +135,7 @@ private slots:
         QCOMPARE(files, QStringList{QStringLiteral("diy.txt")});
 
         disk.release();
-        QTest::mouseClick(diy.DiyCommand[2], Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 2), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QCOMPARE(readFile(QuotationFile::path()).size(), FileBytes);
         Mod::closeDatabase();

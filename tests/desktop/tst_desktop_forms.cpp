@@ -2,6 +2,7 @@
 #include "hardware_stock/frmjh.h"
 #include "records/frmkhxx.h"
 #include "shell/MDIfrm.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 
 #include <QAbstractItemView>
@@ -51,7 +52,7 @@ private slots:
         QVERIFY(name);
 
         // Add: what the operator types goes into the name box
-        QVERIFY(XInput::click(w->cmdadd));
+        QVERIFY(XInput::click(named<QPushButton>(w, "cmdadd")));
         QVERIFY(XInput::type(QStringLiteral("Zhang")));
         QCOMPARE(name->text(), QStringLiteral("Zhang"));
 
@@ -60,14 +61,14 @@ private slots:
         QVERIFY(XInput::key(QStringLiteral("BackSpace")));
         QCOMPARE(name->text(), QString());
         RealKeyAnswerer answers({QStringLiteral("Return")});
-        QVERIFY(XInput::click(w->cmdsave));
+        QVERIFY(XInput::click(named<QPushButton>(w, "cmdsave")));
         QVERIFY(XInput::waitUntil([&] { return answers.count() == 1 && !QApplication::activeModalWidget(); }));
         QCOMPARE(answers.seen().first().text, QStringLiteral("请输入姓名！"));
         QCOMPARE(answers.seen().first().title, QStringLiteral("提示"));
         QVERIFY(XInput::waitUntil([&] { return QApplication::focusWidget() == name; }));
         QVERIFY(XInput::type(QStringLiteral("Li")));
         QCOMPARE(name->text(), QStringLiteral("Li"));
-        QVERIFY(w->cmdsave->isEnabled());
+        QVERIFY(named<QPushButton>(w, "cmdsave")->isEnabled());
         QCOMPARE(m_folder->value(QStringLiteral("select count(*) from client")).toInt(), 1);
     }
 
@@ -86,8 +87,8 @@ private slots:
         QSignalSpy ending(m_main.get(), &MDIfrm::ending);
         QPointer<QMdiSubWindow> sw;
         if (!opener.isEmpty()) {
-            m_main->action(opener)->trigger();
-            sw = m_main->mdiArea()->activeSubWindow();
+            named<QAction>(m_main.get(), opener)->trigger();
+            sw = named<QMdiArea>(m_main.get(), "MDIClient")->activeSubWindow();
             QVERIFY(sw);
         }
         for (const char *answer : {"Escape", "Return"}) {
@@ -97,7 +98,7 @@ private slots:
                 QVERIFY(XInput::waitUntil([&] { return sw->widget()->isAncestorOf(QApplication::focusWidget()); }));
                 QVERIFY(XInput::key(QStringLiteral("Escape")));
             } else {
-                QAction *exit = m_main->action(QStringLiteral("mnu_exit"));
+                QAction *exit = named<QAction>(m_main.get(), QStringLiteral("mnu_exit"));
                 QVERIFY(XInput::click(m_main->menuBar(), 1, m_main->menuBar()->actionGeometry(exit).center()));
             }
             QVERIFY(XInput::waitUntil([&] { return answers.count() == 1 && !QApplication::activeModalWidget(); }));
@@ -116,7 +117,7 @@ private slots:
     {
         auto *w = open<frmjh>("mnu_ckgl_jh_yj");
         QVERIFY(w);
-        QComboBox *list = w->Combo(3);
+        QComboBox *list = named<QComboBox>(w, "Combo", 3);
         QVERIFY(XInput::click(list));
         QAbstractItemView *view = list->view();
         QVERIFY(XInput::waitUntil([&] {
@@ -126,17 +127,17 @@ private slots:
         QVERIFY(XInput::click(view->viewport(), 1, entry.center()));
         QVERIFY(XInput::waitUntil([&] { return !view->isVisible(); }));
         QCOMPARE(list->currentText(), QStringLiteral("块"));
-        QVERIFY(w->txtsl->isEnabled());
-        QCOMPARE(w->txtsl->text(), QStringLiteral("5"));
+        QVERIFY(named<QLineEdit>(w, "txtsl")->isEnabled());
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("5"));
 
-        QVERIFY(XInput::click(w->txtsl));
+        QVERIFY(XInput::click(named<QLineEdit>(w, "txtsl")));
         QVERIFY(XInput::key(QStringLiteral("ctrl+a")));
         QVERIFY(XInput::type(QStringLiteral("12")));
-        QCOMPARE(w->txtsl->text(), QStringLiteral("12"));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("12"));
         QVERIFY(XInput::key(QStringLiteral("Return")));
         // OK reloads the window
         QCOMPARE(list->currentText(), QStringLiteral("无"));
-        QVERIFY(!w->txtsl->isEnabled());
+        QVERIFY(!named<QLineEdit>(w, "txtsl")->isEnabled());
 
         // read back through a connection of its own, as another counter would
         {
@@ -154,8 +155,8 @@ private slots:
 private:
     template <class T> T *open(const char *action)
     {
-        m_main->action(QString::fromLatin1(action))->trigger();
-        QMdiSubWindow *sw = m_main->mdiArea()->activeSubWindow();
+        named<QAction>(m_main.get(), QString::fromLatin1(action))->trigger();
+        QMdiSubWindow *sw = named<QMdiArea>(m_main.get(), "MDIClient")->activeSubWindow();
         if (!sw || !QTest::qWaitForWindowExposed(m_main.get()))
             return nullptr;
         return qobject_cast<T *>(sw->widget());

@@ -3,6 +3,7 @@
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
 #include "store/Mod.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 
 #include <QApplication>
@@ -32,7 +33,7 @@ private slots:
         RealKeyAnswerer answers({QStringLiteral("Return")});
         QPointer<frmSplash> s = Startup::begin();
         QVERIFY(s);
-        s->Timer1->stop();
+        named<QTimer>(s, "Timer1")->stop();
         s->load1();
         QPointer<MDIfrm> main = MDIfrm::instance();
         QVERIFY(main);

@@ -1,5 +1,6 @@
 #include "XInput.h"
 #include "shell/MDIfrm.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 #include "widgets/Beep.h"
 
@@ -108,8 +109,8 @@ private slots:
             {"mnu_gn_jgshd_rj", "cbomc", {"txtsj", "txtbj"}},
         };
         for (const Opener &o : openers) {
-            m_main->action(QString::fromLatin1(o.action))->trigger();
-            QMdiSubWindow *sw = m_main->mdiArea()->activeSubWindow();
+            named<QAction>(m_main.get(), QString::fromLatin1(o.action))->trigger();
+            QMdiSubWindow *sw = named<QMdiArea>(m_main.get(), "MDIClient")->activeSubWindow();
             QVERIFY(sw);
             if (o.list) {
                 auto *combo = sw->widget()->findChild<QComboBox *>(QString::fromLatin1(o.list));
@@ -154,7 +155,7 @@ private slots:
                 m_main->activateWindow();
                 QVERIFY2(QTest::qWaitForWindowActive(m_main.get()), where);
             }
-            m_main->mdiArea()->setActiveSubWindow(b.window);
+            named<QMdiArea>(m_main.get(), "MDIClient")->setActiveSubWindow(b.window);
             edit->setFocus();
             QVERIFY2(XInput::waitUntil([&] { return QApplication::focusWidget() == edit; }), where);
             edit->setText(QString::fromUtf8(c.start));

@@ -23,14 +23,20 @@ namespace {
 // The window the menu command opened, as the operator sees it.
 HardwareModelForm *openByMenu(MDIfrm &main, const QString &command)
 {
-    main.action(command)->trigger();
-    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    named<QAction>(&main, command)->trigger();
+    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
     return sw ? qobject_cast<HardwareModelForm *>(sw->widget()) : nullptr;
 }
 
 QString commandFor(const QString &window)
 {
     return window == QLatin1String("frmjh") ? QStringLiteral("mnu_ckgl_jh_yj") : QStringLiteral("mnu_gn_jgshd_yj");
+}
+
+// Box k below the lists, by its name in the window's design.
+QLineEdit *box(const HardwareModelForm *w, int k)
+{
+    return named<QLineEdit>(w, w->design().boxes[k].name);
 }
 
 QStringList entries(const QComboBox *combo)
@@ -58,30 +64,30 @@ QVariantList written(const TestFolder &f, const QString &window)
 void verifyFresh(const HardwareModelForm *w, const TestFolder &f)
 {
     for (int i = 0; i < CategoryCount; ++i) {
-        QCOMPARE(w->Combo(i)->currentText(), PickList::None);
-        QVERIFY(w->Combo(i)->isEnabled());
+        QCOMPARE(named<QComboBox>(w, "Combo", i)->currentText(), PickList::None);
+        QVERIFY(named<QComboBox>(w, "Combo", i)->isEnabled());
         QStringList models{PickList::None};
         for (const QVariantList &r : f.rows(QStringLiteral("select xh from all1 where zl = ? order by rowid"),
                                             {hardwareCategories()[i].code}))
             models << r.value(0).toString();
-        QCOMPARE(entries(w->Combo(i)), models);
+        QCOMPARE(entries(named<QComboBox>(w, "Combo", i)), models);
     }
     // stock-in starts at one unit, the price boxes at nothing
     const QString empty = w->objectName() == QLatin1String("frmjh") ? QStringLiteral("1") : QStringLiteral("0");
     for (int k = 0; k < w->boxCount(); ++k) {
-        QCOMPARE(w->box(k)->text(), empty);
-        QVERIFY(!w->box(k)->isEnabled());
+        QCOMPARE(box(w, k)->text(), empty);
+        QVERIFY(!box(w, k)->isEnabled());
     }
 }
 
 void verifyChosen(const HardwareModelForm *w, int list, const QStringList &boxes)
 {
     for (int i = 0; i < CategoryCount; ++i)
-        QCOMPARE(w->Combo(i)->isEnabled(), i == list);
+        QCOMPARE(named<QComboBox>(w, "Combo", i)->isEnabled(), i == list);
     QCOMPARE(w->currentListIndex(), list);
     for (int k = 0; k < w->boxCount(); ++k) {
-        QVERIFY(w->box(k)->isEnabled());
-        QCOMPARE(w->box(k)->text(), boxes.value(k));
+        QVERIFY(box(w, k)->isEnabled());
+        QCOMPARE(box(w, k)->text(), boxes.value(k));
     }
 }
 
@@ -141,8 +147,8 @@ private slots:
         const QRect client = w->rect();
 
         for (int i = 0; i < CategoryCount; ++i) {
-            auto *combo = child<QComboBox>(w, QStringLiteral("Combo(%1)").arg(i));
-            auto *label = child<QLabel>(w, QStringLiteral("DiyLabel(%1)").arg(i));
+            auto *combo = named<QComboBox>(w, QStringLiteral("Combo(%1)").arg(i));
+            auto *label = named<QLabel>(w, QStringLiteral("DiyLabel(%1)").arg(i));
             QVERIFY(combo && label);
             QVERIFY(!combo->isEditable());
             QCOMPARE(combo->size(), QSize(tw(2415), tw(300)));
@@ -152,23 +158,23 @@ private slots:
             QVERIFY(label->geometry().right() < combo->x());
             QVERIFY(client.contains(combo->geometry()));
             // 0 to 8 down the left column, 9 to 16 down the right one
-            const QComboBox *first = w->Combo(i < 9 ? 0 : 9);
+            const QComboBox *first = named<QComboBox>(w, "Combo", i < 9 ? 0 : 9);
             QCOMPARE(combo->x(), first->x());
             if (i != 0 && i != 9)
-                QVERIFY(combo->y() > w->Combo(i - 1)->geometry().bottom());
+                QVERIFY(combo->y() > named<QComboBox>(w, "Combo", i - 1)->geometry().bottom());
         }
-        QCOMPARE(w->Combo(9)->y(), w->Combo(0)->y());
-        QVERIFY(w->Combo(9)->x() > w->Combo(0)->geometry().right());
+        QCOMPARE(named<QComboBox>(w, "Combo", 9)->y(), named<QComboBox>(w, "Combo", 0)->y());
+        QVERIFY(named<QComboBox>(w, "Combo", 9)->x() > named<QComboBox>(w, "Combo", 0)->geometry().right());
 
         QCOMPARE(w->boxCount(), boxes.size());
         for (int k = 0; k < boxes.size(); ++k) {
-            auto *box = child<QLineEdit>(w, boxes[k]);
-            auto *label = child<QLabel>(w, QStringLiteral("DiyLabel(%1)").arg(18 + k));
+            auto *box = named<QLineEdit>(w, boxes[k]);
+            auto *label = named<QLabel>(w, QStringLiteral("DiyLabel(%1)").arg(18 + k));
             QVERIFY(box && label);
-            QCOMPARE(box, w->box(k));
+            QCOMPARE(w->design().boxes[k].name, boxes[k]);
             const QRect p = places[k];
             QCOMPARE(box->geometry(), QRect(tw(p.x()), tw(p.y()), tw(p.width()), tw(p.height())));
-            QVERIFY(box->y() > w->Combo(8)->geometry().bottom());
+            QVERIFY(box->y() > named<QComboBox>(w, "Combo", 8)->geometry().bottom());
             QCOMPARE(box->palette().color(QPalette::Base), Colours::Olive);
             QCOMPARE(box->text(), empty);
             QVERIFY(!box->isEnabled());
@@ -176,11 +182,11 @@ private slots:
             QCOMPARE(label->y(), box->y());
             QVERIFY(label->geometry().right() < box->x());
             if (k > 0)
-                QVERIFY(label->x() > w->box(k - 1)->geometry().right());
+                QVERIFY(label->x() > ::box(w, k - 1)->geometry().right());
         }
 
-        auto *ok = child<QPushButton>(w, QStringLiteral("cmdok"));
-        auto *cancel = child<QPushButton>(w, QStringLiteral("cmdcancel"));
+        auto *ok = named<QPushButton>(w, QStringLiteral("cmdok"));
+        auto *cancel = named<QPushButton>(w, QStringLiteral("cmdcancel"));
         QVERIFY(ok && cancel);
         QCOMPARE(ok->text(), QStringLiteral("确 定"));
         QCOMPARE(cancel->text(), QStringLiteral("取 消"));
@@ -189,7 +195,7 @@ private slots:
         for (QPushButton *b : {ok, cancel}) {
             QCOMPARE(b->size(), QSize(tw(975), tw(375)));
             QVERIFY(client.contains(b->geometry()));
-            QVERIFY(b->y() > w->box(0)->geometry().bottom());
+            QVERIFY(b->y() > box(w, 0)->geometry().bottom());
             QVERIFY(b->x() > client.width() / 2);
         }
         QCOMPARE(ok->y(), cancel->y());
@@ -227,8 +233,8 @@ private slots:
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY(w);
         MessageBoxAnswerer a;
-        pick(w->Combo(list), entry);
-        if (w->Combo(list)->currentText() == PickList::None) {
+        pick(named<QComboBox>(w, "Combo", list), entry);
+        if (named<QComboBox>(w, "Combo", list)->currentText() == PickList::None) {
             // a model literally named "无" counts as no choice
             verifyFresh(w, f);
             QCOMPARE(w->currentListIndex(), list);
@@ -237,9 +243,9 @@ private slots:
         verifyChosen(w, list, boxes);
         // the row is read afresh at each pick
         QVERIFY(f.exec(QStringLiteral("update all1 set sj = 7, bj = 8, sl = 9")));
-        pick(w->Combo(list), entry);
+        pick(named<QComboBox>(w, "Combo", list), entry);
         verifyChosen(w, list, window == QLatin1String("frmjh") ? QStringList{"9"} : QStringList{"7", "8"});
-        pick(w->Combo(list), 0);
+        pick(named<QComboBox>(w, "Combo", list), 0);
         verifyFresh(w, f);
         QCOMPARE(w->currentListIndex(), list);
         QCOMPARE(a.count(), 0);
@@ -317,25 +323,26 @@ private slots:
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY(w);
         if (list >= 0)
-            pick(w->Combo(list), entry);
+            pick(named<QComboBox>(w, "Combo", list), entry);
         for (int k = 0; k < w->boxCount(); ++k)
             if (!typed.value(k).isNull())
-                retype(w->box(k), typed[k]);
+                retype(box(w, k), typed[k]);
         QStringList kept;
         for (int k = 0; k < w->boxCount(); ++k)
-            kept << w->box(k)->text();
+            kept << box(w, k)->text();
 
         // a row added meanwhile shows in the lists only if the window reloaded
         QVERIFY(f.exec(QStringLiteral("insert into all1 values ('scanner','新',1,1,1)")));
         MessageBoxAnswerer a;
         if (enter)
-            QTest::keyClick(w->box(0)->isEnabled() ? static_cast<QWidget *>(w->box(0)) : w->Combo(0), Qt::Key_Return);
+            QTest::keyClick(box(w, 0)->isEnabled() ? static_cast<QWidget *>(box(w, 0)) : named<QComboBox>(w, "Combo", 0),
+                            Qt::Key_Return);
         else
-            QTest::mouseClick(w->cmdok, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 0);
         QVERIFY(f.exec(QStringLiteral("delete from all1 where zl = 'scanner'")));
         QCOMPARE(written(f, window), after);
-        QCOMPARE(w->Combo(16)->count(), wrote ? 2 : 1);
+        QCOMPARE(named<QComboBox>(w, "Combo", 16)->count(), wrote ? 2 : 1);
         if (wrote) {
             QVERIFY(f.exec(QStringLiteral("insert into all1 values ('scanner','新',1,1,1)")));
             verifyFresh(w, f);
@@ -351,8 +358,8 @@ private slots:
         frmjgsdyj w;
         w.Load();
         w.show();
-        pick(w.Combo(0), 2);
-        QTest::mouseClick(w.cmdok, Qt::LeftButton);
+        pick(named<QComboBox>(&w, "Combo", 0), 2);
+        QTest::mouseClick(named<QPushButton>(&w, "cmdok"), Qt::LeftButton);
         QCOMPARE(f.rows(QStringLiteral("select sj, bj from all1 where xh = '甲'")).value(0), (QVariantList{1200.5, 1380}));
         if (!TestFolder::onServer())
             QCOMPARE(f.value(QStringLiteral("select typeof(sj) from all1 where xh = '甲'")).toString(), QStringLiteral("real"));
@@ -375,9 +382,9 @@ private slots:
         QVERIFY(w);
         const std::pair<int, int> picks[] = {{0, 1}, {12, 1}, {0, 2}, {0, 1}};
         for (auto [list, entry] : picks) {
-            pick(w->Combo(list), entry);
-            retype(w->box(0), QStringLiteral("2"));
-            QTest::mouseClick(w->cmdok, Qt::LeftButton);
+            pick(named<QComboBox>(w, "Combo", list), entry);
+            retype(box(w, 0), QStringLiteral("2"));
+            QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
             verifyFresh(w, f);
         }
         if (window == QLatin1String("frmjh"))
@@ -422,23 +429,23 @@ private slots:
         main.show();
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY(w);
-        pick(w->Combo(3), 1);
+        pick(named<QComboBox>(w, "Combo", 3), 1);
         for (int k = 0; k < w->boxCount(); ++k)
             if (!typed.value(k).isNull())
-                retype(w->box(k), typed[k]);
+                retype(box(w, k), typed[k]);
         QStringList kept;
         for (int k = 0; k < w->boxCount(); ++k)
-            kept << w->box(k)->text();
+            kept << box(w, k)->text();
         const QVariantList before = written(f, window);
         const auto rowsBefore = f.rows(QStringLiteral("select * from all1 order by rowid"));
         MessageBoxAnswerer a;
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().text, message);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(f.rows(QStringLiteral("select * from all1 order by rowid")), rowsBefore);
         verifyChosen(w, 3, kept);
-        QCOMPARE(w->focusWidget(), w->box(focused));
+        QCOMPARE(w->focusWidget(), box(w, focused));
     }
 
     void picksThatFail_data()
@@ -473,13 +480,13 @@ private slots:
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY(w);
         if (chosenFirst)
-            pick(w->Combo(3), chosenFirst);
+            pick(named<QComboBox>(w, "Combo", 3), chosenFirst);
         QStringList shown;
         for (int k = 0; k < w->boxCount(); ++k)
-            shown << w->box(k)->text();
+            shown << box(w, k)->text();
         QVERIFY(f.exec(change));
         MessageBoxAnswerer a;
-        pick(w->Combo(3), 2);
+        pick(named<QComboBox>(w, "Combo", 3), 2);
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(a.last().icon, QMessageBox::Warning);
@@ -489,13 +496,13 @@ private slots:
         else
             QCOMPARE(a.last().text, message);
         // the window as it was before the pick
-        QCOMPARE(w->Combo(3)->currentIndex(), chosenFirst);
+        QCOMPARE(named<QComboBox>(w, "Combo", 3)->currentIndex(), chosenFirst);
         for (int k = 0; k < w->boxCount(); ++k) {
-            QCOMPARE(w->box(k)->text(), shown[k]);
-            QCOMPARE(w->box(k)->isEnabled(), chosenFirst != 0);
+            QCOMPARE(box(w, k)->text(), shown[k]);
+            QCOMPARE(box(w, k)->isEnabled(), chosenFirst != 0);
         }
         for (int i = 0; i < CategoryCount; ++i)
-            QCOMPARE(w->Combo(i)->isEnabled(), !chosenFirst || i == 3);
+            QCOMPARE(named<QComboBox>(w, "Combo", i)->isEnabled(), !chosenFirst || i == 3);
     }
 
     void updateThatFails_data()
@@ -514,10 +521,10 @@ private slots:
         main.show();
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY(w);
-        pick(w->Combo(3), 1);
-        retype(w->box(0), QStringLiteral("9"));
+        pick(named<QComboBox>(w, "Combo", 3), 1);
+        retype(box(w, 0), QStringLiteral("9"));
         MessageBoxAnswerer a;
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QVERIFY2(a.last().text.contains(QStringLiteral("库存已冻结")), qPrintable(a.last().text));
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
@@ -537,51 +544,10 @@ private slots:
             QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
             QVERIFY2(a.last().text.contains(QStringLiteral("缺少")), qPrintable(a.last().text));
             for (int i = 0; i < CategoryCount; ++i)
-                QCOMPARE(entries(w->Combo(i)), QStringList{PickList::None});
-            QVERIFY(!w->box(0)->isEnabled());
+                QCOMPARE(entries(named<QComboBox>(w, "Combo", i)), QStringList{PickList::None});
+            QVERIFY(!box(w, 0)->isEnabled());
             delete w;
         }
-    }
-
-    void cancelAsksTheExitQuestion_data()
-    {
-        QTest::addColumn<QString>("window");
-        QTest::addColumn<bool>("esc");
-        QTest::addColumn<bool>("yes");
-        for (const char *window : {"frmjh", "frmjgsdyj"})
-            for (bool esc : {false, true})
-                for (bool yes : {false, true})
-                    QTest::addRow("%s, %s, %s", window, esc ? "Esc" : "click", yes ? "Yes" : "No")
-                        << QString::fromLatin1(window) << esc << yes;
-    }
-    void cancelAsksTheExitQuestion()
-    {
-        QFETCH(QString, window);
-        QFETCH(bool, esc);
-        QFETCH(bool, yes);
-        TestFolder f(Twins);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        QPointer<HardwareModelForm> w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
-        pick(w->Combo(0), 1);
-        retype(w->box(0), QStringLiteral("42"));
-        MessageBoxAnswerer a(yes ? QMessageBox::Yes : QMessageBox::No);
-        if (esc)
-            QTest::keyClick(w->box(0), Qt::Key_Escape);
-        else
-            QTest::mouseClick(w->cmdcancel, Qt::LeftButton);
-        QCOMPARE(a.count(), 1);
-        QVERIFY(isExitQuestion(a.last()));
-        if (yes) {
-            QTRY_VERIFY(!w);
-            QVERIFY(main.mdiArea()->subWindowList().isEmpty());
-        } else {
-            QVERIFY(w->isVisible());
-            verifyChosen(w, 0, window == QLatin1String("frmjh") ? QStringList{"42"} : QStringList{"42", "110"});
-        }
-        QCOMPARE(written(f, window).value(0), QVariant(window == QLatin1String("frmjh") ? 3 : 100));
     }
 
     void boxesTakeDigitsOnly_data()
@@ -603,8 +569,8 @@ private slots:
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY(w);
         QVERIFY(QTest::qWaitForWindowExposed(&main));
-        pick(w->Combo(0), 1);
-        checkDigitBox(child<QLineEdit>(w, box));
+        pick(named<QComboBox>(w, "Combo", 0), 1);
+        checkDigitBox(named<QLineEdit>(w, box));
     }
 
     void quickWithManyModels_data()
@@ -631,20 +597,20 @@ private slots:
         HardwareModelForm *w = openByMenu(main, commandFor(window));
         QVERIFY2(t.elapsed() < 500 * Slack, qPrintable(QString::number(t.elapsed())));
         QVERIFY(w);
-        QCOMPARE(w->Combo(0)->count(), 100001);
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->count(), 100001);
         t.restart();
-        pick(w->Combo(0), 100000);
+        pick(named<QComboBox>(w, "Combo", 0), 100000);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
         verifyChosen(w, 0, last);
         t.restart();
-        pick(w->Combo(0), 50000);
+        pick(named<QComboBox>(w, "Combo", 0), 50000);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(w->box(0)->text(), QStringLiteral("50000"));
-        retype(w->box(0), QStringLiteral("1"));
+        QCOMPARE(box(w, 0)->text(), QStringLiteral("50000"));
+        retype(box(w, 0), QStringLiteral("1"));
         t.restart();
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QVERIFY2(t.elapsed() < 500 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(w->Combo(0)->currentText(), PickList::None);
+        QCOMPARE(named<QComboBox>(w, "Combo", 0)->currentText(), PickList::None);
         QCOMPARE(f.value(QStringLiteral("select sj + sl from all1 where xh = 'model 50000'")).toDouble(),
                  window == QLatin1String("frmjh") ? 50000.0 + 50001.0 : 1.0 + 50000.0);
     }

@@ -22,8 +22,8 @@ namespace {
 
 frmxcspyj *openView(MDIfrm &main)
 {
-    main.action(QStringLiteral("mnu_xcsp_yj"))->trigger();
-    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    named<QAction>(&main, QStringLiteral("mnu_xcsp_yj"))->trigger();
+    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
     return sw ? qobject_cast<frmxcspyj *>(sw->widget()) : nullptr;
 }
 
@@ -32,13 +32,13 @@ const QStringList Headings{"种类", "型号", "实价", "报价", "数量"};
 // What the grid shows: its headings, whether the kind column is hidden, and its rows as text.
 void verifyGrid(const frmxcspyj *v, const QList<QStringList> &rows, int columns = 5)
 {
-    const QAbstractItemModel *m = v->dgd->model();
+    const QAbstractItemModel *m = named<DataGrid>(v, "dgd")->model();
     QCOMPARE(m->columnCount(), columns);
     for (int c = 0; c < Headings.size(); ++c)
         QCOMPARE(m->headerData(c, Qt::Horizontal).toString(), Headings[c]);
-    QVERIFY(v->dgd->isColumnHidden(0));
+    QVERIFY(named<DataGrid>(v, "dgd")->isColumnHidden(0));
     for (int c = 1; c < columns; ++c)
-        QVERIFY(!v->dgd->isColumnHidden(c));
+        QVERIFY(!named<DataGrid>(v, "dgd")->isColumnHidden(c));
     QCOMPARE(m->rowCount(), rows.size());
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < columns; ++c)
@@ -74,23 +74,23 @@ private slots:
         struct Place { const char *name; QRect twips; };
         for (const Place &p : {Place{"Label1", {480, 720, 855, 735}}, Place{"cbozl", {1440, 720, 1095, 300}},
                                Place{"cmdok", {960, 3360, 1095, 375}}, Place{"dgd", {2640, 240, 5175, 3975}}}) {
-            auto *w = child<QWidget>(v, QString::fromLatin1(p.name));
+            auto *w = named<QWidget>(v, QString::fromLatin1(p.name));
             QVERIFY(w);
             const QRect r = p.twips;
             QCOMPARE(w->geometry(), QRect(tw(r.x()), tw(r.y()), tw(r.width()), tw(r.height())));
         }
-        QCOMPARE(v->Label1->text(), QStringLiteral("种   类"));
-        QCOMPARE(v->Label1->font().pointSizeF(), 12.0);
-        QCOMPARE(v->Label1->font().families(), songti(12).families());
-        QVERIFY(!v->cbozl->isEditable());
-        QCOMPARE(v->cmdok->text(), QStringLiteral("确 定"));
-        QCOMPARE(v->defaultButton(), v->cmdok);
+        QCOMPARE(named<QLabel>(v, "Label1")->text(), QStringLiteral("种   类"));
+        QCOMPARE(named<QLabel>(v, "Label1")->font().pointSizeF(), 12.0);
+        QCOMPARE(named<QLabel>(v, "Label1")->font().families(), songti(12).families());
+        QVERIFY(!named<QComboBox>(v, "cbozl")->isEditable());
+        QCOMPARE(named<QPushButton>(v, "cmdok")->text(), QStringLiteral("确 定"));
+        QCOMPARE(v->defaultButton(), named<QPushButton>(v, "cmdok"));
         QVERIFY(!v->cancelButton());
-        QCOMPARE(v->dgd, child<DataGrid>(v, QStringLiteral("dgd")));
+        QCOMPARE(v->findChildren<DataGrid *>(), QList<DataGrid *>{named<DataGrid>(v, "dgd")});
 
         // Esc has no effect of its own
         MessageBoxAnswerer a(QMessageBox::No);
-        QTest::keyClick(v->dgd, Qt::Key_Escape);
+        QTest::keyClick(named<DataGrid>(v, "dgd"), Qt::Key_Escape);
         QTest::qWait(30);
         QCOMPARE(a.count(), 0);
         QVERIFY(main.openWindow<frmxcspyj>());
@@ -119,11 +119,11 @@ private slots:
         QVERIFY(v);
         QCOMPARE(a.count(), 0);
         QStringList shown;
-        for (int k = 0; k < v->cbozl->count(); ++k)
-            shown << v->cbozl->itemText(k);
+        for (int k = 0; k < named<QComboBox>(v, "cbozl")->count(); ++k)
+            shown << named<QComboBox>(v, "cbozl")->itemText(k);
         QCOMPARE(shown, list);
-        QCOMPARE(v->cbozl->currentIndex(), list.isEmpty() ? -1 : 0);
-        QCOMPARE(v->cbozl->currentText(), list.value(0));
+        QCOMPARE(named<QComboBox>(v, "cbozl")->currentIndex(), list.isEmpty() ? -1 : 0);
+        QCOMPARE(named<QComboBox>(v, "cbozl")->currentText(), list.value(0));
         verifyGrid(v, BoxRows);
     }
 
@@ -148,12 +148,12 @@ private slots:
         frmxcspyj *v = openView(main);
         QVERIFY(v);
         // first another category, so that "nothing" is visible as keeping it
-        pick(v->cbozl, 2);
+        pick(named<QComboBox>(v, "cbozl"), 2);
         MessageBoxAnswerer a;
-        pick(v->cbozl, entry);
+        pick(named<QComboBox>(v, "cbozl"), entry);
         QCOMPARE(a.count(), 0);
         verifyGrid(v, rows);
-        pick(v->cbozl, 1);
+        pick(named<QComboBox>(v, "cbozl"), 1);
         verifyGrid(v, BoxRows);
     }
 
@@ -165,8 +165,8 @@ private slots:
         frmxcspyj v;
         v.Load();
         verifyGrid(&v, {{"box", "先马", "129", "159", "15", "白色", "台"}}, 7);
-        QCOMPARE(v.dgd->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("bz"));
-        QCOMPARE(v.dgd->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("dw"));
+        QCOMPARE(named<DataGrid>(&v, "dgd")->model()->headerData(5, Qt::Horizontal).toString(), QStringLiteral("bz"));
+        QCOMPARE(named<DataGrid>(&v, "dgd")->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("dw"));
     }
 
     void theGridKeepsItsRowsWhileOthersWrite()
@@ -179,16 +179,16 @@ private slots:
         QVERIFY(v);
 
         // a stock-in in its own window while the view is open
-        main.action(QStringLiteral("mnu_ckgl_jh_yj"))->trigger();
+        named<QAction>(&main, QStringLiteral("mnu_ckgl_jh_yj"))->trigger();
         auto *in = main.openWindow<frmjh>();
         QVERIFY(in);
-        pick(in->Combo(13), 1);
-        in->txtsl->setFocus();
-        QTest::keyClick(in->txtsl, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(in->txtsl, QStringLiteral("5"));
+        pick(named<QComboBox>(in, "Combo", 13), 1);
+        named<QLineEdit>(in, "txtsl")->setFocus();
+        QTest::keyClick(named<QLineEdit>(in, "txtsl"), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(named<QLineEdit>(in, "txtsl"), QStringLiteral("5"));
         {
             MessageBoxAnswerer a;
-            QTest::mouseClick(in->cmdok, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(in, "cmdok"), Qt::LeftButton);
             QCOMPARE(a.count(), 0);
         }
         QCOMPARE(f.value(QStringLiteral("select sl from all1 where xh = '先马'")).toInt(), 20);
@@ -212,7 +212,7 @@ private slots:
         // and another window's rows replace rs: the grid shows the rows of its own query
         Mod::rs = Recordset::open(QStringLiteral("select * from zhonglei"), nullptr);
         verifyGrid(v, BoxRows);
-        pick(v->cbozl, 1);
+        pick(named<QComboBox>(v, "cbozl"), 1);
         verifyGrid(v, {{"box", "先马", "129", "1", "20"}, {"box", "酷冷", "300", "299", "7"}});
     }
 
@@ -224,21 +224,21 @@ private slots:
         v.Load();
         v.show();
         QVERIFY(QTest::qWaitForWindowExposed(&v));
-        const QModelIndex cell = v.dgd->model()->index(0, 4);
-        QVERIFY(!(v.dgd->model()->flags(cell) & Qt::ItemIsEditable));
-        const QRect r = v.dgd->visualRect(cell);
-        QTest::mouseDClick(v.dgd->viewport(), Qt::LeftButton, {}, r.center());
-        QTest::keyClicks(v.dgd, QStringLiteral("99"));
-        QTest::keyClick(v.dgd, Qt::Key_F2);
-        QVERIFY(!v.dgd->findChild<QLineEdit *>());
+        const QModelIndex cell = named<DataGrid>(&v, "dgd")->model()->index(0, 4);
+        QVERIFY(!(named<DataGrid>(&v, "dgd")->model()->flags(cell) & Qt::ItemIsEditable));
+        const QRect r = named<DataGrid>(&v, "dgd")->visualRect(cell);
+        QTest::mouseDClick(named<DataGrid>(&v, "dgd")->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::keyClicks(named<DataGrid>(&v, "dgd"), QStringLiteral("99"));
+        QTest::keyClick(named<DataGrid>(&v, "dgd"), Qt::Key_F2);
+        QVERIFY(!named<DataGrid>(&v, "dgd")->findChild<QLineEdit *>());
         {
             // Enter in the grid opens no editor: it presses the default button
             MessageBoxAnswerer a(QMessageBox::No);
-            QTest::keyClick(v.dgd, Qt::Key_Return);
+            QTest::keyClick(named<DataGrid>(&v, "dgd"), Qt::Key_Return);
             QCOMPARE(a.count(), 1);
             QVERIFY(isExitQuestion(a.last()));
         }
-        QVERIFY(!v.dgd->findChild<QLineEdit *>());
+        QVERIFY(!named<DataGrid>(&v, "dgd")->findChild<QLineEdit *>());
         QCOMPARE(f.value(QStringLiteral("select sl from all1 where xh = '先马'")).toInt(), 15);
         verifyGrid(&v, BoxRows);
     }
@@ -256,7 +256,7 @@ private slots:
             QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
             QCOMPARE(a.last().icon, QMessageBox::Warning);
             QVERIFY2(a.last().text.contains(QStringLiteral("zhonglei")), qPrintable(a.last().text));
-            QCOMPARE(v.cbozl->count(), 0);
+            QCOMPARE(named<QComboBox>(&v, "cbozl")->count(), 0);
             verifyGrid(&v, BoxRows);
         }
         {
@@ -267,7 +267,7 @@ private slots:
             MessageBoxAnswerer a;
             v.Load();
             QCOMPARE(a.count(), 1);
-            QCOMPARE(v.dgd->model()->rowCount(), 0);
+            QCOMPARE(named<DataGrid>(&v, "dgd")->model()->rowCount(), 0);
         }
         {
             // a pick whose query fails: the message, and the grid keeps its rows
@@ -277,47 +277,11 @@ private slots:
             v.Load();
             QVERIFY(f.exec(QStringLiteral("alter table all1 rename to old")));
             MessageBoxAnswerer a;
-            pick(v.cbozl, 0);
+            pick(named<QComboBox>(&v, "cbozl"), 0);
             QCOMPARE(a.count(), 1);
             QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
             QVERIFY2(a.last().text.contains(QStringLiteral("all1")), qPrintable(a.last().text));
             verifyGrid(&v, BoxRows);
-        }
-    }
-
-    void okAsksTheExitQuestion_data()
-    {
-        QTest::addColumn<bool>("enter");
-        QTest::addColumn<bool>("yes");
-        QTest::newRow("click, No") << false << false;
-        QTest::newRow("click, Yes") << false << true;
-        QTest::newRow("Enter, No") << true << false;
-        QTest::newRow("Enter, Yes") << true << true;
-    }
-    void okAsksTheExitQuestion()
-    {
-        QFETCH(bool, enter);
-        QFETCH(bool, yes);
-        TestFolder f(Kinds + Stock);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        QPointer<frmxcspyj> v = openView(main);
-        QVERIFY(v);
-        pick(v->cbozl, 0);
-        MessageBoxAnswerer a(yes ? QMessageBox::Yes : QMessageBox::No);
-        if (enter)
-            QTest::keyClick(v->cbozl, Qt::Key_Return);
-        else
-            QTest::mouseClick(v->cmdok, Qt::LeftButton);
-        QCOMPARE(a.count(), 1);
-        QVERIFY(isExitQuestion(a.last()));
-        if (yes) {
-            QTRY_VERIFY(!v);
-        } else {
-            QVERIFY(v->isVisible());
-            QCOMPARE(v->cbozl->currentText(), QStringLiteral("芯片"));
-            QCOMPARE(v->dgd->model()->rowCount(), 2);
         }
     }
 
@@ -335,20 +299,20 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
         QVERIFY(v);
-        QCOMPARE(v->dgd->model()->rowCount(), 100000);
-        const QModelIndex last = v->dgd->model()->index(99999, 3);
-        QCOMPARE(v->dgd->model()->data(last).toString(), QStringLiteral("100000.5"));
+        QCOMPARE(named<DataGrid>(v, "dgd")->model()->rowCount(), 100000);
+        const QModelIndex last = named<DataGrid>(v, "dgd")->model()->index(99999, 3);
+        QCOMPARE(named<DataGrid>(v, "dgd")->model()->data(last).toString(), QStringLiteral("100000.5"));
         t.restart();
-        pick(v->cbozl, 0);
+        pick(named<QComboBox>(v, "cbozl"), 0);
         QCoreApplication::processEvents();
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(v->dgd->model()->rowCount(), 0);
+        QCOMPARE(named<DataGrid>(v, "dgd")->model()->rowCount(), 0);
         t.restart();
-        pick(v->cbozl, 1);
+        pick(named<QComboBox>(v, "cbozl"), 1);
         QCoreApplication::processEvents();
         QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(v->dgd->model()->rowCount(), 100000);
-        v->dgd->scrollToBottom();
+        QCOMPARE(named<DataGrid>(v, "dgd")->model()->rowCount(), 100000);
+        named<DataGrid>(v, "dgd")->scrollToBottom();
         QCoreApplication::processEvents();
     }
 };

@@ -33,30 +33,30 @@ void click(QPushButton *b)
 QString state(const frmkhxx &f)
 {
     QString s;
-    for (QPushButton *b : {f.cmdadd, f.cmdedit, f.cmddel, f.cmdsave, f.cmdtop, f.cmdpro, f.cmdnext, f.cmdend})
-        s += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    for (const char *b : {"cmdadd", "cmdedit", "cmddel", "cmdsave", "cmdtop", "cmdpro", "cmdnext", "cmdend"})
+        s += named<QPushButton>(&f, b)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     int readOnly = 0;
-    for (QLineEdit *box : f.txtkh)
-        readOnly += box->isReadOnly();
+    for (int i = 0; i < frmkhxx::DetailCount; ++i)
+        readOnly += named<QLineEdit>(&f, "txtkh", i)->isReadOnly();
     return s + (readOnly == 6 ? QStringLiteral(" ro") : QStringLiteral(" rw"));
 }
 
 QStringList boxes(const frmkhxx &f)
 {
     QStringList out;
-    for (QLineEdit *box : f.txtkh)
-        out << box->text();
+    for (int i = 0; i < frmkhxx::DetailCount; ++i)
+        out << named<QLineEdit>(&f, "txtkh", i)->text();
     return out;
 }
 
 // Steps to the customer named `name`: back to the first, then forward.
 bool showCustomer(frmkhxx &f, const QString &name)
 {
-    while (f.cmdpro->isEnabled())
-        click(f.cmdpro);
-    while (f.txtkh[0]->text() != name && f.cmdnext->isEnabled())
-        click(f.cmdnext);
-    return f.txtkh[0]->text() == name;
+    while (named<QPushButton>(&f, "cmdpro")->isEnabled())
+        click(named<QPushButton>(&f, "cmdpro"));
+    while (named<QLineEdit>(&f, "txtkh", 0)->text() != name && named<QPushButton>(&f, "cmdnext")->isEnabled())
+        click(named<QPushButton>(&f, "cmdnext"));
+    return named<QLineEdit>(&f, "txtkh", 0)->text() == name;
 }
 
 // Counter B: its own window on its own connection, driven through its buttons.
@@ -77,25 +77,25 @@ int runCounter(const QString &folder, const QString &action)
     f.show();
     if (what == QLatin1String("change")) {
         // 修改 opens after a first save
-        click(f.cmdadd);
-        f.txtkh[0]->setText(QStringLiteral("丙"));
-        click(f.cmdsave);
+        click(named<QPushButton>(&f, "cmdadd"));
+        named<QLineEdit>(&f, "txtkh", 0)->setText(QStringLiteral("丙"));
+        click(named<QPushButton>(&f, "cmdsave"));
     }
     if (!showCustomer(f, target)) {
         std::fprintf(stderr, "no customer %s\n", qPrintable(target));
         return 1;
     }
     if (what == QLatin1String("change")) {
-        click(f.cmdedit);
-        f.txtkh[3]->setText(QStringLiteral("b@changed"));
-        click(f.cmdsave);
+        click(named<QPushButton>(&f, "cmdedit"));
+        named<QLineEdit>(&f, "txtkh", 3)->setText(QStringLiteral("b@changed"));
+        click(named<QPushButton>(&f, "cmdsave"));
     } else {
-        click(f.cmddel);
+        click(named<QPushButton>(&f, "cmddel"));
         if (what == QLatin1String("delete-add")) {
-            click(f.cmdadd);
-            f.txtkh[0]->setText(QStringLiteral("Y"));
-            f.txtkh[1]->setText(QStringLiteral("新号"));
-            click(f.cmdsave);
+            click(named<QPushButton>(&f, "cmdadd"));
+            named<QLineEdit>(&f, "txtkh", 0)->setText(QStringLiteral("Y"));
+            named<QLineEdit>(&f, "txtkh", 1)->setText(QStringLiteral("新号"));
+            click(named<QPushButton>(&f, "cmdsave"));
         }
     }
     QCoreApplication::processEvents();
@@ -162,13 +162,13 @@ private slots:
         frmkhxx f;
         f.Load();
         f.show();
-        click(f.cmdend);
+        click(named<QPushButton>(&f, "cmdend"));
         QCOMPARE(boxes(f), QStringList({"X", "", "13912345678", "", "2.5", ""}));
         if (mine == QLatin1String("save")) {
             // 修改 opens after a first save: a new customer 丁, the last one
-            click(f.cmdadd);
-            f.txtkh[0]->setText(QStringLiteral("丁"));
-            click(f.cmdsave);
+            click(named<QPushButton>(&f, "cmdadd"));
+            named<QLineEdit>(&f, "txtkh", 0)->setText(QStringLiteral("丁"));
+            click(named<QPushButton>(&f, "cmdsave"));
             QVERIFY(showCustomer(f, target));
         }
         const QStringList shown = boxes(f);
@@ -185,11 +185,11 @@ private slots:
         const QString before = state(f);
         MessageBoxAnswerer a({QMessageBox::Yes, QMessageBox::Ok});
         if (mine == QLatin1String("delete")) {
-            click(f.cmddel);
+            click(named<QPushButton>(&f, "cmddel"));
         } else {
-            click(f.cmdedit);
-            retype(f.txtkh[1], QStringLiteral("555"));
-            click(f.cmdsave);
+            click(named<QPushButton>(&f, "cmdedit"));
+            retype(named<QLineEdit>(&f, "txtkh", 1), QStringLiteral("555"));
+            click(named<QPushButton>(&f, "cmdsave"));
         }
         QCoreApplication::processEvents();
 
@@ -213,8 +213,8 @@ private slots:
             // reopening shows the rows as they now stand
             f.Load();
             QCOMPARE(f.rows().RecordCount(), afterB.size());
-            click(f.cmdend);
-            QCOMPARE(f.txtkh[0]->text(), afterB.last().value(0).toString());
+            click(named<QPushButton>(&f, "cmdend"));
+            QCOMPARE(named<QLineEdit>(&f, "txtkh", 0)->text(), afterB.last().value(0).toString());
         } else {
             QCOMPARE(a.count(), deleting ? 1 : 0);
             QList<QVariantList> expected = afterB;

@@ -2,6 +2,7 @@
 #include "records/frmxsjl.h"
 #include "shell/MDIfrm.h"
 #include "store/Mod.h"
+#include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/TestFolder.h"
 
@@ -17,18 +18,18 @@ const char *const ThreeCustomers =
 QString state(const frmkhxx &f)
 {
     QString s;
-    auto bits = [&s](std::initializer_list<QPushButton *> buttons) {
-        for (QPushButton *b : buttons)
-            s += b->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
+    auto bits = [&](std::initializer_list<const char *> buttons) {
+        for (const char *b : buttons)
+            s += named<QPushButton>(&f, b)->isEnabled() ? QLatin1Char('1') : QLatin1Char('0');
     };
-    bits({f.cmdadd, f.cmdedit, f.cmddel, f.cmdsave});
+    bits({"cmdadd", "cmdedit", "cmddel", "cmdsave"});
     s += QLatin1Char(' ');
-    bits({f.cmdtop, f.cmdpro, f.cmdnext, f.cmdend});
+    bits({"cmdtop", "cmdpro", "cmdnext", "cmdend"});
     s += QLatin1Char(' ');
-    bits({f.cmdqd, f.cmdqx});
+    bits({"cmdqd", "cmdqx"});
     int readOnly = 0;
-    for (QLineEdit *box : f.txtkh)
-        readOnly += box->isReadOnly();
+    for (int i = 0; i < frmkhxx::DetailCount; ++i)
+        readOnly += named<QLineEdit>(&f, "txtkh", i)->isReadOnly();
     s += readOnly == 6 ? QStringLiteral(" ro") : readOnly == 0 ? QStringLiteral(" rw") : QStringLiteral(" mixed");
     return s;
 }
@@ -42,8 +43,8 @@ const QString Emptied = QStringLiteral("1010 0000 11 ro");
 QStringList boxes(const frmkhxx &f)
 {
     QStringList out;
-    for (QLineEdit *box : f.txtkh)
-        out << box->text();
+    for (int i = 0; i < frmkhxx::DetailCount; ++i)
+        out << named<QLineEdit>(&f, "txtkh", i)->text();
     return out;
 }
 
@@ -56,16 +57,6 @@ QStringList clientNames(const TestFolder &t)
 }
 
 // Types text as key presses; QTest::keyClicks only knows Latin-1 keys.
-void type(QLineEdit *box, const QString &text)
-{
-    for (const QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
-        QApplication::sendEvent(box, &press);
-        QApplication::sendEvent(box, &release);
-    }
-}
-
 void click(QPushButton *b)
 {
     QVERIFY2(b->isEnabled(), qPrintable(b->objectName() + QStringLiteral(" is disabled")));
@@ -77,8 +68,8 @@ void run(frmkhxx &f, const QStringList &steps)
 {
     for (const QString &step : steps) {
         if (step.startsWith(QLatin1String("name:"))) {
-            f.txtkh[0]->clear();
-            type(f.txtkh[0], step.mid(5));
+            named<QLineEdit>(&f, "txtkh", 0)->clear();
+            type(named<QLineEdit>(&f, "txtkh", 0), step.mid(5));
             continue;
         }
         auto *b = f.findChild<QPushButton *>(QStringLiteral("cmd") + step);
@@ -100,6 +91,7 @@ struct Shown {
     }
     frmkhxx &operator*() { return *form; }
     frmkhxx *operator->() { return form.get(); }
+    operator frmkhxx *() { return form.get(); }
 };
 
 } // namespace
@@ -118,19 +110,19 @@ private slots:
         const QStringList labels = {"客户姓名:", "电话:", "手机:", "E-mail:", "地址:", "工作单位:"};
         const QList<QPoint> places = {{112, 16}, {336, 16}, {112, 72}, {336, 72}, {112, 128}, {336, 128}};
         for (int i = 0; i < 6; ++i) {
-            QCOMPARE(f->txtkh[i]->objectName(), QStringLiteral("txtkh(%1)").arg(i));
-            QCOMPARE(f->txtkh[i]->geometry(), QRect(places[i], QSize(73, 18)));
-            QCOMPARE(f->Label[i]->text(), labels[i]);
-            QCOMPARE(f->Label[i]->font().pointSizeF(), 10.5);
+            QCOMPARE(named<QLineEdit>(f, "txtkh", i)->objectName(), QStringLiteral("txtkh(%1)").arg(i));
+            QCOMPARE(named<QLineEdit>(f, "txtkh", i)->geometry(), QRect(places[i], QSize(73, 18)));
+            QCOMPARE(named<QLabel>(f, "Label", i)->text(), labels[i]);
+            QCOMPARE(named<QLabel>(f, "Label", i)->font().pointSizeF(), 10.5);
         }
         const QStringList captions = {"添加", "修改", "删除", "保存", "首记录", "上一条", "下一条", "尾记录", "确 定", "取 消"};
-        const QList<QPushButton *> buttons = {f->cmdadd, f->cmdedit, f->cmddel, f->cmdsave, f->cmdtop,
-                                              f->cmdpro, f->cmdnext, f->cmdend, f->cmdqd, f->cmdqx};
-        for (int i = 0; i < buttons.size(); ++i)
-            QCOMPARE(buttons[i]->text(), captions[i]);
-        QCOMPARE(f->cmdqd->geometry(), QRect(280, 176, 73, 25));
-        QCOMPARE(f->defaultButton(), f->cmdqd);
-        QCOMPARE(f->cancelButton(), f->cmdqx);
+        const char *const buttons[] = {"cmdadd", "cmdedit", "cmddel", "cmdsave", "cmdtop",
+                                       "cmdpro", "cmdnext", "cmdend", "cmdqd",  "cmdqx"};
+        for (int i = 0; i < captions.size(); ++i)
+            QCOMPARE(named<QPushButton>(f, buttons[i])->text(), captions[i]);
+        QCOMPARE(named<QPushButton>(f, "cmdqd")->geometry(), QRect(280, 176, 73, 25));
+        QCOMPARE(f->defaultButton(), named<QPushButton>(f, "cmdqd"));
+        QCOMPARE(f->cancelButton(), named<QPushButton>(f, "cmdqx"));
     }
 
     // Opened, Adding, Saved, Editing, Saved, Opened after a delete, Emptied, Adding.
@@ -144,32 +136,32 @@ private slots:
         QCOMPARE(state(*f), Opened);
         QCOMPARE(boxes(*f), QStringList({"张三", "010", "139", "z@s", "北京", "一厂"}));
 
-        click(f->cmdadd);
+        click(named<QPushButton>(f, "cmdadd"));
         QCOMPARE(state(*f), Adding);
         QCOMPARE(boxes(*f), QStringList({"", "", "", "", "", ""}));
-        QCOMPARE(f->focusWidget(), f->txtkh[0]);
+        QCOMPARE(f->focusWidget(), named<QLineEdit>(f, "txtkh", 0));
         QCOMPARE(f->mode, QStringLiteral("add"));
-        type(f->txtkh[0], QStringLiteral("李四"));
-        type(f->txtkh[4], QStringLiteral("上海"));
+        type(named<QLineEdit>(f, "txtkh", 0), QStringLiteral("李四"));
+        type(named<QLineEdit>(f, "txtkh", 4), QStringLiteral("上海"));
 
-        click(f->cmdsave);
+        click(named<QPushButton>(f, "cmdsave"));
         QCOMPARE(state(*f), Saved);
         QCOMPARE(boxes(*f), QStringList({"李四", "", "", "", "上海", ""}));
         QCOMPARE(t.rows("select * from client order by rowid").last(),
                  QVariantList({"李四", "", "", "", "上海", ""}));
 
-        click(f->cmdedit);
+        click(named<QPushButton>(f, "cmdedit"));
         QCOMPARE(state(*f), Editing);
         QCOMPARE(f->mode, QStringLiteral("edit"));
-        QCOMPARE(f->focusWidget(), f->txtkh[0]);
+        QCOMPARE(f->focusWidget(), named<QLineEdit>(f, "txtkh", 0));
         QCOMPARE(boxes(*f), QStringList({"李四", "", "", "", "上海", ""}));
-        type(f->txtkh[1], QStringLiteral("021"));
-        click(f->cmdsave);
+        type(named<QLineEdit>(f, "txtkh", 1), QStringLiteral("021"));
+        click(named<QPushButton>(f, "cmdsave"));
         QCOMPARE(state(*f), Saved);
         QCOMPARE(t.rows("select * from client order by rowid"),
                  QList<QVariantList>({{"张三", "010", "139", "z@s", "北京", "一厂"}, {"李四", "021", "", "", "上海", ""}}));
 
-        click(f->cmddel);  // 李四 is on display
+        click(named<QPushButton>(f, "cmddel"));  // 李四 is on display
         QCOMPARE(yes.count(), 1);
         QCOMPARE(yes.last().text, QStringLiteral("您是否真的要删除？"));
         QCOMPARE(yes.last().title, QStringLiteral("提示"));
@@ -178,14 +170,14 @@ private slots:
         QCOMPARE(state(*f), Opened);
         QCOMPARE(boxes(*f).first(), QStringLiteral("张三"));
         QCOMPARE(clientNames(t), QStringList({"张三"}));
-        QCOMPARE(f->focusWidget(), f->txtkh[0]);
+        QCOMPARE(f->focusWidget(), named<QLineEdit>(f, "txtkh", 0));
 
-        click(f->cmddel);
+        click(named<QPushButton>(f, "cmddel"));
         QCOMPARE(state(*f), Emptied);
         QCOMPARE(boxes(*f), QStringList({"", "", "", "", "", ""}));
         QCOMPARE(clientNames(t), QStringList());
 
-        click(f->cmdadd);
+        click(named<QPushButton>(f, "cmdadd"));
         QCOMPARE(state(*f), Adding);
     }
 
@@ -229,7 +221,7 @@ private slots:
         TestFolder t(ThreeCustomers);
         Shown f;
         run(*f, steps);
-        QCOMPARE(f->txtkh[0]->text(), shown);
+        QCOMPARE(named<QLineEdit>(f, "txtkh", 0)->text(), shown);
         QCOMPARE(state(*f).mid(5, 4), nav);
         QCOMPARE(clientNames(t), client);
     }
@@ -240,18 +232,18 @@ private slots:
         Shown f;
         QCOMPARE(state(*f), Opened);
         QCOMPARE(boxes(*f), QStringList({"", "", "", "", "", ""}));
-        click(f->cmdnext);
+        click(named<QPushButton>(f, "cmdnext"));
         QCOMPARE(state(*f), QStringLiteral("1010 1100 11 ro"));
-        click(f->cmdpro);
+        click(named<QPushButton>(f, "cmdpro"));
         QCOMPARE(state(*f), QStringLiteral("1010 0011 11 ro"));
-        click(f->cmdend);
+        click(named<QPushButton>(f, "cmdend"));
         QCOMPARE(boxes(*f), QStringList({"", "", "", "", "", ""}));
-        f->txtkh[3]->setFocus();
+        named<QLineEdit>(f, "txtkh", 3)->setFocus();
         MessageBoxAnswerer yes(QMessageBox::Yes);
-        click(f->cmddel);
+        click(named<QPushButton>(f, "cmddel"));
         QCOMPARE(yes.count(), 1);
         QCOMPARE(yes.last().text, QStringLiteral("您是否真的要删除？"));
-        QCOMPARE(f->focusWidget(), f->txtkh[0]);
+        QCOMPARE(f->focusWidget(), named<QLineEdit>(f, "txtkh", 0));
         QCOMPARE(state(*f), QStringLiteral("1010 1100 11 ro"));
         QCOMPARE(boxes(*f), QStringList({"", "", "", "", "", ""}));
     }
@@ -268,12 +260,12 @@ private slots:
         QFETCH(QString, name);
         TestFolder t(ThreeCustomers);
         Shown f;
-        click(f->cmdadd);
-        type(f->txtkh[0], name);
-        type(f->txtkh[1], QStringLiteral("123"));
-        f->txtkh[1]->setFocus();
+        click(named<QPushButton>(f, "cmdadd"));
+        type(named<QLineEdit>(f, "txtkh", 0), name);
+        type(named<QLineEdit>(f, "txtkh", 1), QStringLiteral("123"));
+        named<QLineEdit>(f, "txtkh", 1)->setFocus();
         MessageBoxAnswerer ok;
-        click(f->cmdsave);
+        click(named<QPushButton>(f, "cmdsave"));
         QCOMPARE(ok.count(), 1);
         QCOMPARE(ok.last().text, QStringLiteral("请输入姓名！"));
         QCOMPARE(ok.last().title, QStringLiteral("提示"));
@@ -282,7 +274,7 @@ private slots:
         QCOMPARE(state(*f), Adding);
         QCOMPARE(f->mode, QStringLiteral("add"));
         QCOMPARE(boxes(*f), QStringList({name, "123", "", "", "", ""}));
-        QCOMPARE(f->focusWidget(), f->txtkh[0]);
+        QCOMPARE(f->focusWidget(), named<QLineEdit>(f, "txtkh", 0));
         QCOMPARE(t.value("select count(*) from client").toInt(), 3);
     }
 
@@ -290,45 +282,13 @@ private slots:
     {
         TestFolder t;
         Shown f;
-        click(f->cmdadd);
+        click(named<QPushButton>(f, "cmdadd"));
         const QStringList typed = {"  王五 ", " 010 ", "139  ", "", " 路 ", "　厂"};
         for (int i = 0; i < 6; ++i)
-            type(f->txtkh[i], typed[i]);
-        click(f->cmdsave);
+            type(named<QLineEdit>(f, "txtkh", i), typed[i]);
+        click(named<QPushButton>(f, "cmdsave"));
         QCOMPARE(t.rows("select * from client"), QList<QVariantList>({{"王五", "010", "139", "", "路", "厂"}}));
         QCOMPARE(boxes(*f), typed);
-    }
-
-    void cancelAsksTheExitQuestion_data()
-    {
-        QTest::addColumn<bool>("byEsc");
-        QTest::addColumn<bool>("yes");
-        QTest::newRow("button, yes") << false << true;
-        QTest::newRow("button, no") << false << false;
-        QTest::newRow("Esc, yes") << true << true;
-        QTest::newRow("Esc, no") << true << false;
-    }
-    void cancelAsksTheExitQuestion()
-    {
-        QFETCH(bool, byEsc);
-        QFETCH(bool, yes);
-        TestFolder t(ThreeCustomers);
-        Shown f;
-        click(f->cmdadd);
-        type(f->txtkh[0], QStringLiteral("半途"));
-        MessageBoxAnswerer a(yes ? QMessageBox::Yes : QMessageBox::No);
-        if (byEsc)
-            QTest::keyClick(f->txtkh[0], Qt::Key_Escape);
-        else
-            click(f->cmdqx);
-        QCOMPARE(a.count(), 1);
-        QVERIFY(isExitQuestion(a.last()));
-        QCOMPARE(f->isVisible(), !yes);
-        QCOMPARE(clientNames(t), QStringList({"A", "B", "C"}));
-        if (!yes) {
-            QCOMPARE(state(*f), Adding);
-            QCOMPARE(f->txtkh[0]->text(), QStringLiteral("半途"));
-        }
     }
 
     void enterDoesNothing()
@@ -336,15 +296,15 @@ private slots:
         TestFolder t(ThreeCustomers);
         Shown f;
         MessageBoxAnswerer a;
-        QTest::keyClick(f->txtkh[2], Qt::Key_Return);
-        click(f->cmdadd);
-        type(f->txtkh[0], QStringLiteral("丁"));
-        QTest::keyClick(f->txtkh[0], Qt::Key_Return);
-        QTest::keyClick(f->txtkh[0], Qt::Key_Enter);
+        QTest::keyClick(named<QLineEdit>(f, "txtkh", 2), Qt::Key_Return);
+        click(named<QPushButton>(f, "cmdadd"));
+        type(named<QLineEdit>(f, "txtkh", 0), QStringLiteral("丁"));
+        QTest::keyClick(named<QLineEdit>(f, "txtkh", 0), Qt::Key_Return);
+        QTest::keyClick(named<QLineEdit>(f, "txtkh", 0), Qt::Key_Enter);
         QTest::qWait(30);
         QCOMPARE(a.count(), 0);
         QCOMPARE(state(*f), Adding);
-        QCOMPARE(f->txtkh[0]->text(), QStringLiteral("丁"));
+        QCOMPARE(named<QLineEdit>(f, "txtkh", 0)->text(), QStringLiteral("丁"));
         QCOMPARE(t.value("select count(*) from client").toInt(), 3);
     }
 
@@ -382,15 +342,15 @@ private slots:
         TestFolder t(rows);
         Shown f;
         run(*f, steps);
-        f->txtkh[4]->setFocus();
+        named<QLineEdit>(f, "txtkh", 4)->setFocus();
         MessageBoxAnswerer a(yes ? QMessageBox::Yes : QMessageBox::No);
-        click(f->cmddel);
+        click(named<QPushButton>(f, "cmddel"));
         QCOMPARE(a.count(), 1);
         QCOMPARE(t.rows("select rowid, xm from client order by rowid"), left);
         QCOMPARE(state(*f), after);
-        QCOMPARE(f->txtkh[0]->text(), shown);
+        QCOMPARE(named<QLineEdit>(f, "txtkh", 0)->text(), shown);
         if (after != Emptied)
-            QCOMPARE(f->focusWidget(), f->txtkh[0]);
+            QCOMPARE(f->focusWidget(), named<QLineEdit>(f, "txtkh", 0));
     }
 
     void editTouchesOnlyTheRowOnDisplay()
@@ -399,10 +359,10 @@ private slots:
         Shown f;
         run(*f, {"add", "name:乙", "save", "pro"});  // the second of the twins
         QCOMPARE(f->rows().position(), 1);
-        click(f->cmdedit);
-        f->txtkh[1]->end(false);
-        type(f->txtkh[1], QStringLiteral("9"));
-        click(f->cmdsave);
+        click(named<QPushButton>(f, "cmdedit"));
+        named<QLineEdit>(f, "txtkh", 1)->end(false);
+        type(named<QLineEdit>(f, "txtkh", 1), QStringLiteral("9"));
+        click(named<QPushButton>(f, "cmdsave"));
         QCOMPARE(t.rows("select rowid, xm, dh from client order by rowid"),
                  QList<QVariantList>({{1, "同", "1"}, {2, "同", "19"}, {3, "乙", ""}}));
     }
@@ -412,16 +372,16 @@ private slots:
     {
         TestFolder t(QString::fromUtf8(ThreeCustomers) + "insert into selldata values ('货',1,2,3,6,3);");
         Shown f;
-        click(f->cmdnext);  // B
+        click(named<QPushButton>(f, "cmdnext"));  // B
         Outcome o;
         Mod::rs = Recordset::open(QStringLiteral("select * from client where xm='C'"), &o);
         QVERIFY(o.ok);
         Mod::rs->MoveFirst();
         frmxsjl other;  // a window of its own running its query on conn
         other.Load();
-        QCOMPARE(other.dgd->model()->rowCount(), 1);
-        click(f->cmdnext);
-        QCOMPARE(f->txtkh[0]->text(), QStringLiteral("C"));
+        QCOMPARE(named<DataGrid>(&other, "dgd")->model()->rowCount(), 1);
+        click(named<QPushButton>(f, "cmdnext"));
+        QCOMPARE(named<QLineEdit>(f, "txtkh", 0)->text(), QStringLiteral("C"));
         run(*f, {"add", "name:丁", "save"});
         Mod::rs = Recordset::open(QStringLiteral("select * from selldata"), &o);
         run(*f, {"pro", "edit", "name:丙", "save"});
@@ -429,9 +389,9 @@ private slots:
         MessageBoxAnswerer yes(QMessageBox::Yes);
         Mod::rs = Recordset::open(QStringLiteral("select * from client"), &o);
         Mod::rs->MoveLast();
-        click(f->cmddel);  // 丙, whatever rs points at
+        click(named<QPushButton>(f, "cmddel"));  // 丙, whatever rs points at
         QCOMPARE(clientNames(t), QStringList({"A", "B", "丁"}));
-        QCOMPARE(f->txtkh[0]->text(), QStringLiteral("A"));
+        QCOMPARE(named<QLineEdit>(f, "txtkh", 0)->text(), QStringLiteral("A"));
     }
 
     void nullAndNumbersShowAsText()
@@ -511,13 +471,13 @@ private slots:
         TestFolder t(ThreeCustomers);
         MDIfrm main;
         main.show();
-        main.action("mnu_help_khxx")->trigger();
+        named<QAction>(&main, "mnu_help_khxx")->trigger();
         frmkhxx *f = main.openWindow<frmkhxx>();
         QVERIFY(f);
         QCOMPARE(f->subWindow()->pos(), QPoint(0, 0));
-        QCOMPARE(f->txtkh[0]->text(), QStringLiteral("A"));
+        QCOMPARE(named<QLineEdit>(f, "txtkh", 0)->text(), QStringLiteral("A"));
         MessageBoxAnswerer yes(QMessageBox::Yes);
-        click(f->cmdqx);
+        click(named<QPushButton>(f, "cmdqx"));
         QTRY_VERIFY(!main.openWindow<frmkhxx>());
     }
 };

@@ -2,6 +2,7 @@
 #include "shell/MDIfrm.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 
 #include <QHeaderView>
@@ -12,7 +13,7 @@ namespace {
 QStringList headings(const frmxsjl &f)
 {
     QStringList out;
-    const QAbstractItemModel *m = f.dgd->model();
+    const QAbstractItemModel *m = named<DataGrid>(&f, "dgd")->model();
     for (int c = 0; c < m->columnCount(); ++c)
         out << m->headerData(c, Qt::Horizontal).toString();
     return out;
@@ -21,7 +22,7 @@ QStringList headings(const frmxsjl &f)
 QStringList cells(const frmxsjl &f)
 {
     QStringList out;
-    const QAbstractItemModel *m = f.dgd->model();
+    const QAbstractItemModel *m = named<DataGrid>(&f, "dgd")->model();
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList row;
         for (int c = 0; c < m->columnCount(); ++c)
@@ -68,7 +69,7 @@ private slots:
         f.Load();
         QCOMPARE(::headings(f), headings);
         QCOMPARE(::cells(f), cells);
-        QCOMPARE(f.dgd->editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(named<DataGrid>(&f, "dgd")->editTriggers(), QAbstractItemView::NoEditTriggers);
     }
 
     // The grid keeps its rows while other windows replace rs and the table changes.
@@ -94,52 +95,25 @@ private slots:
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QVERIFY(a.last().text.contains(QStringLiteral("selldata")));
-        QCOMPARE(f.dgd->model()->rowCount(), 0);
+        QCOMPARE(named<DataGrid>(&f, "dgd")->model()->rowCount(), 0);
     }
 
-    void okAsksTheExitQuestionAndKeysDoNothing()
+    void looksAsDesigned()
     {
         TestFolder t("insert into selldata values ('内存',150,180,2,360,60);");
         MDIfrm main;
         main.show();
-        main.action("mnu_ckgl_xshjl")->trigger();
+        named<QAction>(&main, "mnu_ckgl_xshjl")->trigger();
         frmxsjl *f = main.openWindow<frmxsjl>();
         QVERIFY(f);
         QCOMPARE(f->windowTitle(), QStringLiteral("销售记录"));
         QCOMPARE(f->size(), QSize(609, 213));
         QCOMPARE(f->subWindow()->pos(), QPoint(0, 0));
-        QCOMPARE(f->dgd->geometry(), QRect(8, 0, 585, 145));
-        QCOMPARE(f->cmdqd->text(), QStringLiteral("确 定"));
-        QCOMPARE(f->cmdqd->geometry(), QRect(512, 168, 73, 33));
-        QVERIFY(!f->cmdqd->isDefault());
-
-        {
-            MessageBoxAnswerer a(QMessageBox::No);
-            for (QWidget *w : {static_cast<QWidget *>(f->dgd), static_cast<QWidget *>(f)}) {
-                QTest::keyClick(w, Qt::Key_Return);
-                QTest::keyClick(w, Qt::Key_Enter);
-                QTest::keyClick(w, Qt::Key_Escape);
-            }
-            QTest::qWait(30);
-            QCOMPARE(a.count(), 0);
-            QVERIFY(main.openWindow<frmxsjl>());
-
-            QTest::mouseClick(f->cmdqd, Qt::LeftButton);
-            QCOMPARE(a.count(), 1);
-            QVERIFY(isExitQuestion(a.last()));
-            QVERIFY(main.openWindow<frmxsjl>());
-        }
-
-        MessageBoxAnswerer yes(QMessageBox::Yes);
-        QTest::mouseClick(f->cmdqd, Qt::LeftButton);
-        QCOMPARE(yes.count(), 1);
-        QTRY_VERIFY(!main.openWindow<frmxsjl>());
-
-        // the title bar's close box asks nothing
-        main.action("mnu_ckgl_xshjl")->trigger();
-        main.openWindow<frmxsjl>()->subWindow()->close();
-        QTRY_VERIFY(!main.openWindow<frmxsjl>());
-        QCOMPARE(yes.count(), 1);
+        QCOMPARE(named<DataGrid>(f, "dgd")->geometry(), QRect(8, 0, 585, 145));
+        QPushButton *cmdqd = named<QPushButton>(f, "cmdqd");
+        QCOMPARE(cmdqd->text(), QStringLiteral("确 定"));
+        QCOMPARE(cmdqd->geometry(), QRect(512, 168, 73, 33));
+        QVERIFY(!cmdqd->isDefault());
     }
 };
 

@@ -10,6 +10,7 @@
 #include "records/frmkhxx.h"
 #include "shell/MDIfrm.h"
 #include "store/Mod.h"
+#include "support/Named.h"
 #include "widgets/CategoryLists.h"
 
 #include <QAbstractButton>
@@ -60,12 +61,12 @@ void pick(QComboBox *combo, int index)
 
 bool stockIn(frmjh *jh, int category, const QString &model, int quantity)
 {
-    const int k = indexOf(jh->Combo(category), model);
+    const int k = indexOf(named<QComboBox>(jh, "Combo", category), model);
     if (k < 0)
         return false;
-    pick(jh->Combo(category), k);
-    jh->txtsl->setText(QString::number(quantity));
-    jh->cmdok->click();
+    pick(named<QComboBox>(jh, "Combo", category), k);
+    named<QLineEdit>(jh, "txtsl")->setText(QString::number(quantity));
+    named<QPushButton>(jh, "cmdok")->click();
     return true;
 }
 
@@ -108,12 +109,12 @@ int main(int argc, char *argv[])
     auto *diy = main.openChild<frmdiy>();
     const int quoted[] = {0, 1, 3, 4, 13};
     for (int c : quoted) {
-        const int k = indexOf(diy->Combo[c], QStringLiteral("Q-") + hardwareCategories()[c].label);
+        const int k = indexOf(named<QComboBox>(diy, "Combo", c), QStringLiteral("Q-") + hardwareCategories()[c].label);
         if (k < 0) {
             std::fprintf(stderr, "quoted model missing in list %d\n", c);
             return 1;
         }
-        pick(diy->Combo[c], k);
+        pick(named<QComboBox>(diy, "Combo", c), k);
     }
     auto *jg = main.openChild<frmjgsdyj>();
     auto *kh = main.openChild<frmkhxx>();
@@ -123,8 +124,8 @@ int main(int argc, char *argv[])
         case 0: {
             // a sale that failed says so in a message box: only one without is reported
             const int errors = g_errors;
-            diy->txtsl->setText(QStringLiteral("1"));
-            diy->DiyCommand[1]->click();
+            named<QLineEdit>(diy, "txtsl")->setText(QStringLiteral("1"));
+            named<QPushButton>(diy, "DiyCommand", 1)->click();
             if (g_errors == errors)
                 std::printf("sold\n");
             break;
@@ -133,24 +134,24 @@ int main(int argc, char *argv[])
             stockIn(jh, 2, QStringLiteral("入库型号"), int(rng.bounded(1, 5)));
             break;
         case 2: {
-            const int k = indexOf(jg->Combo(8), QStringLiteral("调价型号"));
-            pick(jg->Combo(8), k);
-            jg->txtsl->setText(QString::number(rng.bounded(100, 999)));
-            jg->txtjj->setText(QString::number(rng.bounded(1000, 1999)));
-            jg->cmdok->click();
+            const int k = indexOf(named<QComboBox>(jg, "Combo", 8), QStringLiteral("调价型号"));
+            pick(named<QComboBox>(jg, "Combo", 8), k);
+            named<QLineEdit>(jg, "txtsl")->setText(QString::number(rng.bounded(100, 999)));
+            named<QLineEdit>(jg, "txtjj")->setText(QString::number(rng.bounded(1000, 1999)));
+            named<QPushButton>(jg, "cmdok")->click();
             break;
         }
         default:
             if (rng.bounded(2) == 0 || kh->rows().RecordCount() == 0) {
-                kh->cmdadd->click();
-                kh->txtkh[0]->setText(QStringLiteral("客户%1").arg(step));
-                kh->txtkh[1]->setText(QString::number(rng.generate()));
+                named<QPushButton>(kh, "cmdadd")->click();
+                named<QLineEdit>(kh, "txtkh", 0)->setText(QStringLiteral("客户%1").arg(step));
+                named<QLineEdit>(kh, "txtkh", 1)->setText(QString::number(rng.generate()));
             } else {
-                kh->cmdend->click();
-                kh->cmdedit->click();
-                kh->txtkh[4]->setText(QStringLiteral("地址%1").arg(step));
+                named<QPushButton>(kh, "cmdend")->click();
+                named<QPushButton>(kh, "cmdedit")->click();
+                named<QLineEdit>(kh, "txtkh", 4)->setText(QStringLiteral("地址%1").arg(step));
             }
-            kh->cmdsave->click();
+            named<QPushButton>(kh, "cmdsave")->click();
             break;
         }
         std::fflush(stdout);

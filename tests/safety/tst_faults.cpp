@@ -64,85 +64,86 @@ QList<Window> windows()
                 [](MDIfrm &m) {
                     auto *d = m.openChild<frmdiy>();
                     for (int c : {0, 1, 3, 13})
-                        pick(d->Combo[c], 1);
-                    d->txtsl->setText("2");
+                        pick(named<QComboBox>(d, "Combo", c), 1);
+                    named<QLineEdit>(d, "txtsl")->setText("2");
                     return d;
                 },
                 [](QWidget *w) {
-                    auto *d = static_cast<frmdiy *>(w);
-                    return d->txtsl->text() + d->Combo[0]->currentText() + d->DiyText[20]->text();
+                    return named<QLineEdit>(w, "txtsl")->text() + named<QComboBox>(w, "Combo", 0)->currentText()
+                        + named<QLineEdit>(w, "DiyText", 20)->text();
                 },
-                [](QWidget *w) { static_cast<frmdiy *>(w)->DiyCommand[1]->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "DiyCommand", 1)->click(); }};
     w << Window{"frmjh", "all1",
                 [](MDIfrm &m) {
                     auto *j = m.openChild<frmjh>();
-                    pick(j->Combo(0), 1);
-                    j->txtsl->setText("5");
+                    pick(named<QComboBox>(j, "Combo", 0), 1);
+                    named<QLineEdit>(j, "txtsl")->setText("5");
                     return j;
                 },
                 [](QWidget *w) {
-                    auto *j = static_cast<frmjh *>(w);
-                    return j->Combo(0)->currentText() + j->txtsl->text() + QString::number(j->Combo(1)->isEnabled());
+                    return named<QComboBox>(w, "Combo", 0)->currentText() + named<QLineEdit>(w, "txtsl")->text()
+                        + QString::number(named<QComboBox>(w, "Combo", 1)->isEnabled());
                 },
-                [](QWidget *w) { static_cast<frmjh *>(w)->cmdok->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     w << Window{"frmjgsdyj", "all1",
                 [](MDIfrm &m) {
                     auto *j = m.openChild<frmjgsdyj>();
-                    pick(j->Combo(0), 1);
-                    j->txtsl->setText("700");
-                    j->txtjj->setText("800");
+                    pick(named<QComboBox>(j, "Combo", 0), 1);
+                    named<QLineEdit>(j, "txtsl")->setText("700");
+                    named<QLineEdit>(j, "txtjj")->setText("800");
                     return j;
                 },
                 [](QWidget *w) {
-                    auto *j = static_cast<frmjgsdyj *>(w);
-                    return j->Combo(0)->currentText() + j->txtsl->text() + j->txtjj->text();
+                    return named<QComboBox>(w, "Combo", 0)->currentText() + named<QLineEdit>(w, "txtsl")->text()
+                        + named<QLineEdit>(w, "txtjj")->text();
                 },
-                [](QWidget *w) { static_cast<frmjgsdyj *>(w)->cmdok->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     for (bool sale : {false, true}) {
         w << Window{sale ? "frmscrj" : "frmjhrj", "software",
                     [sale](MDIfrm &m) -> QWidget * {
                         SoftwareStockForm *s = sale ? static_cast<SoftwareStockForm *>(m.openChild<frmscrj>())
                                                     : m.openChild<frmjhrj>();
-                        pick(s->cbomc, 1);
-                        s->txtsl->setText("3");
+                        pick(named<QComboBox>(s, "cbomc"), 1);
+                        named<QLineEdit>(s, "txtsl")->setText("3");
                         return s;
                     },
                     [](QWidget *w) {
-                        auto *s = static_cast<SoftwareStockForm *>(w);
-                        return s->cbomc->currentText() + s->txtsl->text() + s->lbljg->text();
+                        return named<QComboBox>(w, "cbomc")->currentText() + named<QLineEdit>(w, "txtsl")->text()
+                            + named<QLabel>(w, "lbljg")->text();
                     },
-                    [](QWidget *w) { static_cast<SoftwareStockForm *>(w)->cmdok->click(); }};
+                    [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     }
     w << Window{"frmjgsdrj", "software",
                 [](MDIfrm &m) {
                     auto *s = m.openChild<frmjgsdrj>();
-                    pick(s->cbomc, 1);
-                    s->txtsj->setText("90");
-                    s->txtbj->setText("120");
+                    pick(named<QComboBox>(s, "cbomc"), 1);
+                    named<QLineEdit>(s, "txtsj")->setText("90");
+                    named<QLineEdit>(s, "txtbj")->setText("120");
                     return s;
                 },
                 [](QWidget *w) {
-                    auto *s = static_cast<frmjgsdrj *>(w);
-                    return s->cbomc->currentText() + s->txtsj->text() + s->txtbj->text();
+                    return named<QComboBox>(w, "cbomc")->currentText() + named<QLineEdit>(w, "txtsj")->text()
+                        + named<QLineEdit>(w, "txtbj")->text();
                 },
-                [](QWidget *w) { static_cast<frmjgsdrj *>(w)->cmdok->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdok")->click(); }};
     w << Window{"frmkhxx add", "client",
                 [](MDIfrm &m) {
                     auto *k = m.openChild<frmkhxx>();
-                    k->cmdadd->click();
-                    k->txtkh[0]->setText("李娜");
-                    k->txtkh[4]->setText("上海");
+                    named<QPushButton>(k, "cmdadd")->click();
+                    named<QLineEdit>(k, "txtkh", 0)->setText("李娜");
+                    named<QLineEdit>(k, "txtkh", 4)->setText("上海");
                     return k;
                 },
                 [](QWidget *w) {
                     auto *k = static_cast<frmkhxx *>(w);
-                    return k->txtkh[0]->text() + k->txtkh[4]->text() + k->mode + QString::number(k->cmdsave->isEnabled());
+                    return named<QLineEdit>(k, "txtkh", 0)->text() + named<QLineEdit>(k, "txtkh", 4)->text() + k->mode
+                        + QString::number(named<QPushButton>(k, "cmdsave")->isEnabled());
                 },
-                [](QWidget *w) { static_cast<frmkhxx *>(w)->cmdsave->click(); }};
+                [](QWidget *w) { named<QPushButton>(w, "cmdsave")->click(); }};
     w << Window{"frmkhxx delete", "client",
                 [](MDIfrm &m) { return m.openChild<frmkhxx>(); },
-                [](QWidget *w) { return static_cast<frmkhxx *>(w)->txtkh[0]->text(); },
-                [](QWidget *w) { static_cast<frmkhxx *>(w)->cmddel->click(); },
+                [](QWidget *w) { return named<QLineEdit>(w, "txtkh", 0)->text(); },
+                [](QWidget *w) { named<QPushButton>(w, "cmddel")->click(); },
                 {QMessageBox::Yes, QMessageBox::Ok}};
     return w;
 }
@@ -196,7 +197,7 @@ private slots:
         QCOMPARE(w.state(form), shown);
         if (fault == "full")
             QCOMPARE(everything(f), before);
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
     }
 
     void diskFillsInTheMiddleOfASale()

@@ -1,5 +1,6 @@
 #include "shell/MDIfrm.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 #include "widgets/DigitKeyFilter.h"
 
@@ -100,8 +101,8 @@ private slots:
         for (int step = 0; step < steps; ++step) {
             if (step % 40 == 0)
                 for (const char *opener : Openers)
-                    main.action(QString::fromLatin1(opener))->trigger();
-            const auto windows = main.mdiArea()->subWindowList();
+                    named<QAction>(&main, QString::fromLatin1(opener))->trigger();
+            const auto windows = named<QMdiArea>(&main, "MDIClient")->subWindowList();
             if (windows.isEmpty())
                 continue;
             QWidget *form = windows[int(rng.bounded(windows.size()))]->widget();

@@ -3,6 +3,7 @@
 #include "assembly/frmdiy.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 
 #include <QComboBox>
@@ -89,9 +90,9 @@ private slots:
                  qPrintable(a.lastText()));
         // the form as it opens: nothing to pick but "无", nothing enabled that needs a pick
         for (int i = 0; i < CategoryCount; ++i)
-            QVERIFY(diy.Combo[i]->count() <= 1);
+            QVERIFY(named<QComboBox>(&diy, "Combo", i)->count() <= 1);
         for (int k = 0; k < 3; ++k)
-            QVERIFY(!diy.DiyCommand[k]->isEnabled());
+            QVERIFY(!named<QPushButton>(&diy, "DiyCommand", k)->isEnabled());
         holder.release();
     }
 
@@ -118,11 +119,11 @@ private slots:
         MessageBoxAnswerer a;
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(diy.DiyCommand[3], Qt::LeftButton);  // 重填: Load again
+        QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 3), Qt::LeftButton);  // 重填: Load again
         QVERIFY2(clock.elapsed() > 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         QCOMPARE(a.count(), 0);
-        QCOMPARE(diy.Combo[0]->count(), 2);
-        QCOMPARE(diy.Combo[0]->itemText(1), QStringLiteral("A"));
+        QCOMPARE(named<QComboBox>(&diy, "Combo", 0)->count(), 2);
+        QCOMPARE(named<QComboBox>(&diy, "Combo", 0)->itemText(1), QStringLiteral("A"));
     }
 };
 

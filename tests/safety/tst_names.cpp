@@ -82,60 +82,60 @@ private slots:
 
         // listed literally, picked, and booked: only that name's row moves
         auto *jh = main.openChild<frmjh>();
-        const int k = indexOf(jh->Combo(0), name);
+        const int k = indexOf(named<QComboBox>(jh, "Combo", 0), name);
         QVERIFY(k > 0);
-        pick(jh->Combo(0), k);
-        QCOMPARE(jh->txtsl->text(), QStringLiteral("10"));
-        jh->txtsl->setText("1");
-        jh->cmdok->click();
+        pick(named<QComboBox>(jh, "Combo", 0), k);
+        QCOMPARE(named<QLineEdit>(jh, "txtsl")->text(), QStringLiteral("10"));
+        named<QLineEdit>(jh, "txtsl")->setText("1");
+        named<QPushButton>(jh, "cmdok")->click();
         QCOMPARE(sl("all1", "xh", name), 11);
         QCOMPARE(sl("all1", "xh", name + ' '), 20);
         QCOMPARE(f.value("select sl from all1 where xh='50a9折扣'").toInt(), 30);
 
         auto *jg = main.openChild<frmjgsdyj>();
-        pick(jg->Combo(0), indexOf(jg->Combo(0), name));
-        QCOMPARE(jg->txtsl->text(), QStringLiteral("100"));
-        jg->txtsl->setText("150");
-        jg->cmdok->click();
+        pick(named<QComboBox>(jg, "Combo", 0), indexOf(named<QComboBox>(jg, "Combo", 0), name));
+        QCOMPARE(named<QLineEdit>(jg, "txtsl")->text(), QStringLiteral("100"));
+        named<QLineEdit>(jg, "txtsl")->setText("150");
+        named<QPushButton>(jg, "cmdok")->click();
         QCOMPARE(f.value("select sj from all1 where xh=?", {name}).toDouble(), 150.0);
         QCOMPARE(f.value("select sj from all1 where xh=?", {name + ' '}).toDouble(), 200.0);
 
         auto *diy = main.openChild<frmdiy>();
-        pick(diy->Combo[0], indexOf(diy->Combo[0], name));
-        QCOMPARE(diy->DiyText[0]->text(), QStringLiteral("150"));
-        diy->txtsl->setText("2");
-        diy->DiyCommand[1]->click();
+        pick(named<QComboBox>(diy, "Combo", 0), indexOf(named<QComboBox>(diy, "Combo", 0), name));
+        QCOMPARE(named<QLineEdit>(diy, "DiyText", 0)->text(), QStringLiteral("150"));
+        named<QLineEdit>(diy, "txtsl")->setText("2");
+        named<QPushButton>(diy, "DiyCommand", 1)->click();
         QCOMPARE(sl("all1", "xh", name), 9);
         QCOMPARE(sl("all1", "xh", name + ' '), 20);
 
         // the stock view shows it as stored
         auto *view = main.openChild<frmxcspyj>();
-        pick(view->cbozl, indexOf(view->cbozl, QStringLiteral("芯片")));
+        pick(named<QComboBox>(view, "cbozl"), indexOf(named<QComboBox>(view, "cbozl"), QStringLiteral("芯片")));
         bool shown = false;
-        for (int r = 0; r < view->dgd->model()->rowCount(); ++r)
-            shown |= view->dgd->model()->index(r, 1).data().toString() == name;
+        for (int r = 0; r < named<DataGrid>(view, "dgd")->model()->rowCount(); ++r)
+            shown |= named<DataGrid>(view, "dgd")->model()->index(r, 1).data().toString() == name;
         QVERIFY(shown);
 
         // software: stock-in and price setting by the exact title
         auto *rj = main.openChild<frmjhrj>();
-        pick(rj->cbomc, indexOf(rj->cbomc, name));
-        rj->txtsl->setText("4");
-        rj->cmdok->click();
+        pick(named<QComboBox>(rj, "cbomc"), indexOf(named<QComboBox>(rj, "cbomc"), name));
+        named<QLineEdit>(rj, "txtsl")->setText("4");
+        named<QPushButton>(rj, "cmdok")->click();
         QCOMPARE(sl("software", "mc", name), 9);
         QCOMPARE(sl("software", "mc", name + ' '), 6);
         auto *pr = main.openChild<frmjgsdrj>();
-        pick(pr->cbomc, indexOf(pr->cbomc, name));
-        QCOMPARE(pr->txtbj->text(), QStringLiteral("40"));
-        pr->txtbj->setText("45");
-        pr->cmdok->click();
+        pick(named<QComboBox>(pr, "cbomc"), indexOf(named<QComboBox>(pr, "cbomc"), name));
+        QCOMPARE(named<QLineEdit>(pr, "txtbj")->text(), QStringLiteral("40"));
+        named<QLineEdit>(pr, "txtbj")->setText("45");
+        named<QPushButton>(pr, "cmdok")->click();
         QCOMPARE(f.value("select bj from software where mc=?", {name}).toDouble(), 45.0);
         QCOMPARE(f.value("select bj from software where mc=?", {name + ' '}).toDouble(), 41.0);
 
         // a customer of that name is stored as typed
         auto *kh = main.openChild<frmkhxx>();
-        kh->cmdadd->click();
-        kh->txtkh[0]->setText(name);
-        kh->cmdsave->click();
+        named<QPushButton>(kh, "cmdadd")->click();
+        named<QLineEdit>(kh, "txtkh", 0)->setText(name);
+        named<QPushButton>(kh, "cmdsave")->click();
         QCOMPARE(f.value("select count(*) from client where xm=?", {name}).toInt(), 1);
         QCOMPARE(a.count(), 0);  // nothing went wrong on the way
         QCOMPARE(f.value("select count(*) from all1").toInt(), 2 * 8 + 1);
@@ -169,18 +169,18 @@ private slots:
         };
 
         auto *diy = main.openChild<frmdiy>();
-        refusedOnce(diy->Combo[0]);
-        QCOMPARE(diy->DiyText[0]->text(), QStringLiteral("0"));
-        diy->txtsl->setText("2");
-        diy->DiyCommand[1]->click();  // nothing chosen: nothing to sell
-        refusedOnce(main.openChild<frmjh>()->Combo(0));
-        refusedOnce(main.openChild<frmjgsdyj>()->Combo(0));
+        refusedOnce(named<QComboBox>(diy, "Combo", 0));
+        QCOMPARE(named<QLineEdit>(diy, "DiyText", 0)->text(), QStringLiteral("0"));
+        named<QLineEdit>(diy, "txtsl")->setText("2");
+        named<QPushButton>(diy, "DiyCommand", 1)->click();  // nothing chosen: nothing to sell
+        refusedOnce(named<QComboBox>(main.openChild<frmjh>(), "Combo", 0));
+        refusedOnce(named<QComboBox>(main.openChild<frmjgsdyj>(), "Combo", 0));
         auto *sale = main.openChild<frmscrj>();
-        refusedOnce(sale->cbomc);
-        sale->txtsl->setText("1");
-        sale->cmdok->click();
-        refusedOnce(main.openChild<frmjhrj>()->cbomc);
-        refusedOnce(main.openChild<frmjgsdrj>()->cbomc);
+        refusedOnce(named<QComboBox>(sale, "cbomc"));
+        named<QLineEdit>(sale, "txtsl")->setText("1");
+        named<QPushButton>(sale, "cmdok")->click();
+        refusedOnce(named<QComboBox>(main.openChild<frmjhrj>(), "cbomc"));
+        refusedOnce(named<QComboBox>(main.openChild<frmjgsdrj>(), "cbomc"));
         QCOMPARE(f.rows("select sj, bj, sl from all1"), (QList<QVariantList>{{100.0, 120.0, 10LL}}));
         QCOMPARE(f.rows("select sj, bj, sl from software"), (QList<QVariantList>{{30.0, 40.0, 5LL}}));
         QCOMPARE(a.count(), 6);

@@ -2,6 +2,7 @@
 #include "shell/Registry.h"
 #include "shell/frmAbout.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 
 #include <QFile>
@@ -120,28 +121,28 @@ private slots:
         QCOMPARE(about.size(), QSize(382, 162));
         QVERIFY(!(about.windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         QCOMPARE(about.palette().color(QPalette::Window), QColor(192, 192, 255));
-        QCOMPARE(about.img->geometry(), QRect(16, 24, 48, 48));
-        QCOMPARE(about.img->pixmap().size(), QSize(48, 48));
-        QCOMPARE(about.lblTitle->text(), QStringLiteral("Vandrel"));
-        QCOMPARE(about.lblTitle->geometry(), QRect(70, 16, 259, 32));
-        QCOMPARE(about.lblTitle->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-        QCOMPARE(about.lblTitle->font().pointSizeF(), 14.25);
-        QVERIFY(about.lblTitle->alignment() & Qt::AlignHCenter);
-        QCOMPARE(about.cmdOK->text(), QStringLiteral("确定"));
-        QCOMPARE(about.cmdOK->geometry(), QRect(275, 112, 100, 23));
-        QVERIFY(about.cmdOK->isDefault());
-        QCOMPARE(about.cmdSysInfo->text(), QStringLiteral("系统信息(&S)..."));
-        QCOMPARE(about.cmdSysInfo->geometry(), QRect(276, 136, 99, 23));
-        QCOMPARE(about.Line1[1]->objectName(), QStringLiteral("Line1(1)"));
-        QCOMPARE(about.Line1[1]->geometry(), QRect(6, 112, 372, 1));
-        QCOMPARE(about.Line1[1]->palette().color(QPalette::Window), QColor(128, 128, 128));
-        QCOMPARE(about.Line1[0]->objectName(), QStringLiteral("Line1(0)"));
-        QCOMPARE(about.Line1[0]->geometry(), QRect(8, 112, 371, 2));
-        QCOMPARE(about.Line1[0]->palette().color(QPalette::Window), QColor(Qt::white));
+        QCOMPARE(named<QLabel>(&about, "img")->geometry(), QRect(16, 24, 48, 48));
+        QCOMPARE(named<QLabel>(&about, "img")->pixmap().size(), QSize(48, 48));
+        QCOMPARE(named<QLabel>(&about, "lblTitle")->text(), QStringLiteral("Vandrel"));
+        QCOMPARE(named<QLabel>(&about, "lblTitle")->geometry(), QRect(70, 16, 259, 32));
+        QCOMPARE(named<QLabel>(&about, "lblTitle")->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        QCOMPARE(named<QLabel>(&about, "lblTitle")->font().pointSizeF(), 14.25);
+        QVERIFY(named<QLabel>(&about, "lblTitle")->alignment() & Qt::AlignHCenter);
+        QCOMPARE(named<QPushButton>(&about, "cmdOK")->text(), QStringLiteral("确定"));
+        QCOMPARE(named<QPushButton>(&about, "cmdOK")->geometry(), QRect(275, 112, 100, 23));
+        QVERIFY(named<QPushButton>(&about, "cmdOK")->isDefault());
+        QCOMPARE(named<QPushButton>(&about, "cmdSysInfo")->text(), QStringLiteral("系统信息(&S)..."));
+        QCOMPARE(named<QPushButton>(&about, "cmdSysInfo")->geometry(), QRect(276, 136, 99, 23));
+        QCOMPARE(named<QFrame>(&about, "Line1", 1)->objectName(), QStringLiteral("Line1(1)"));
+        QCOMPARE(named<QFrame>(&about, "Line1", 1)->geometry(), QRect(6, 112, 372, 1));
+        QCOMPARE(named<QFrame>(&about, "Line1", 1)->palette().color(QPalette::Window), QColor(128, 128, 128));
+        QCOMPARE(named<QFrame>(&about, "Line1", 0)->objectName(), QStringLiteral("Line1(0)"));
+        QCOMPARE(named<QFrame>(&about, "Line1", 0)->geometry(), QRect(8, 112, 371, 2));
+        QCOMPARE(named<QFrame>(&about, "Line1", 0)->palette().color(QPalette::Window), QColor(Qt::white));
         // the white line lies over the grey one, both under the buttons
         const QObjectList order = about.children();
-        QVERIFY(order.indexOf(about.Line1[1]) < order.indexOf(about.Line1[0]));
-        QVERIFY(order.indexOf(about.Line1[0]) < order.indexOf(about.cmdOK));
+        QVERIFY(order.indexOf(named<QFrame>(&about, "Line1", 1)) < order.indexOf(named<QFrame>(&about, "Line1", 0)));
+        QVERIFY(order.indexOf(named<QFrame>(&about, "Line1", 0)) < order.indexOf(named<QPushButton>(&about, "cmdOK")));
     }
 
     void closes_data()
@@ -156,13 +157,13 @@ private slots:
     {
         QFETCH(int, key);
         frmAbout about;
-        QSignalSpy pressed(about.cmdOK, &QPushButton::clicked);
+        QSignalSpy pressed(named<QPushButton>(&about, "cmdOK"), &QPushButton::clicked);
         about.show();
         QVERIFY(QTest::qWaitForWindowActive(&about));
         if (key)
             QTest::keyClick(about.focusWidget() ? about.focusWidget() : &about, Qt::Key(key));
         else
-            QTest::mouseClick(about.cmdOK, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&about, "cmdOK"), Qt::LeftButton);
         QCOMPARE(pressed.count(), 1);
         QVERIFY(!about.isVisible());
         QCOMPARE(started, QStringList());
@@ -217,7 +218,7 @@ private slots:
         frmAbout about;
         about.show();
         MessageBoxAnswerer a;
-        QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&about, "cmdSysInfo"), Qt::LeftButton);
         QCOMPARE(started, expectStarted);
         QCOMPARE(a.count(), notice ? 1 : 0);
         if (notice)
@@ -309,13 +310,13 @@ private slots:
         QCOMPARE(v, QString());
 
         MessageBoxAnswerer a;
-        QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&about, "cmdSysInfo"), Qt::LeftButton);
         QTRY_VERIFY(QFile::exists(marker));
         QCOMPARE(a.count(), 0);
 
         qputenv("PATH", nothing.path().toLocal8Bit());
         QVERIFY(!about.GetKeyValue(Registry::LocalMachine, SysInfoKey, "PATH", v));
-        QTest::mouseClick(about.cmdSysInfo, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&about, "cmdSysInfo"), Qt::LeftButton);
         qputenv("PATH", oldPath);
         QCOMPARE(a.count(), 1);
         QVERIFY(isUnavailableNotice(a.last()));
@@ -339,11 +340,11 @@ private slots:
         connect(&poll, &QTimer::timeout, this, [&] {
             if (auto *about = qobject_cast<frmAbout *>(QApplication::activeModalWidget())) {
                 seen = about->windowTitle() == QStringLiteral("关于 Vandrel") && about->isModal();
-                about->cmdOK->click();
+                named<QPushButton>(about, "cmdOK")->click();
             }
         });
         poll.start(5);
-        main.action(action)->trigger();  // returns once the box is closed
+        named<QAction>(&main, action)->trigger();  // returns once the box is closed
         QVERIFY(seen);
     }
 };

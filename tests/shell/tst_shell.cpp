@@ -2,6 +2,7 @@
 #include "shell/frmSplash.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 #include "software_stock/frmjgsdrj.h"
 #include "software_stock/frmjhnew.h"
@@ -78,14 +79,14 @@ private slots:
         TestFolder f;
         QVERIFY(f.ok());
         QPointer<frmSplash> s = new frmSplash;
-        QVERIFY(s->Timer1->isActive());
-        QCOMPARE(s->Timer1->interval(), 30);
-        s->Timer1->stop();
+        QVERIFY(named<QTimer>(s, "Timer1")->isActive());
+        QCOMPARE(named<QTimer>(s, "Timer1")->interval(), 30);
+        named<QTimer>(s, "Timer1")->stop();
         QVERIFY(s->Load());
-        QCOMPARE(s->probar->minimum(), 1);
-        QCOMPARE(s->probar->maximum(), 100);
-        QVERIFY(s->Label1->text().isEmpty());
-        QCOMPARE(s->Label3->text(), QStringLiteral("V a n d r e l"));
+        QCOMPARE(named<QProgressBar>(s, "probar")->minimum(), 1);
+        QCOMPARE(named<QProgressBar>(s, "probar")->maximum(), 100);
+        QVERIFY(named<QLabel>(s, "Label1")->text().isEmpty());
+        QCOMPARE(named<QLabel>(s, "Label3")->text(), QStringLiteral("V a n d r e l"));
         QCOMPARE(s->size(), QSize(492, 282));
         s->show();
         const QString lead = QStringLiteral("正在进入，请稍候……") + QString(23, ' ');
@@ -93,13 +94,13 @@ private slots:
         for (int tick = 1; tick <= 100; ++tick) {
             s->onTimer1Timer();
             if (tick == 1 || tick == 7 || tick == 100) {
-                QCOMPARE(s->Label1->text(), lead + QString::number(tick) + QStringLiteral(" %"));
-                QCOMPARE(s->probar->value(), tick);
+                QCOMPARE(named<QLabel>(s, "Label1")->text(), lead + QString::number(tick) + QStringLiteral(" %"));
+                QCOMPARE(named<QProgressBar>(s, "probar")->value(), tick);
             }
         }
         QVERIFY(!MDIfrm::instance());
         s->onTimer1Timer();  // the 101st tick
-        QCOMPARE(s->Label1->text(), lead + QStringLiteral("100 %"));
+        QCOMPARE(named<QLabel>(s, "Label1")->text(), lead + QStringLiteral("100 %"));
         QVERIFY(MDIfrm::instance());
         QVERIFY(MDIfrm::instance()->isVisible());
         QTRY_VERIFY(MDIfrm::instance()->isMaximized());
@@ -114,7 +115,7 @@ private slots:
         // every item with its caption, parent and place among its siblings
         QHash<QString, QStringList> order;
         for (const Item &e : Expected) {
-            QAction *a = main.action(QString::fromLatin1(e.name));
+            QAction *a = named<QAction>(&main, QString::fromLatin1(e.name));
             QVERIFY2(a, e.name);
             QCOMPARE(a->objectName(), QString::fromLatin1(e.name));
             const bool separator = qstrcmp(e.caption, "-") == 0;
@@ -133,13 +134,13 @@ private slots:
         for (auto it = order.cbegin(); it != order.cend(); ++it) {
             if (it.key().isEmpty())
                 continue;
-            QMenu *menu = it.key() == QLatin1String("mnu_pop") ? main.popupMenu()
-                                                                : main.action(it.key())->menu();
+            QMenu *menu = it.key() == QLatin1String("mnu_pop") ? named<QMenu>(&main, "mnu_pop")
+                                                                : named<QAction>(&main, it.key())->menu();
             QVERIFY2(menu, qPrintable(it.key()));
             QCOMPARE(names(menu->actions()), it.value());
         }
         // the popup stands in no menu bar
-        QVERIFY(!main.menuBar()->actions().contains(main.popupMenu()->menuAction()));
+        QVERIFY(!main.menuBar()->actions().contains(named<QMenu>(&main, "mnu_pop")->menuAction()));
         QCOMPARE(main.windowTitle(), QStringLiteral("Vandrel"));
     }
 
@@ -162,11 +163,11 @@ private slots:
         main.openChild<frmjhnew>();
         QSignalSpy ending(&main, &MDIfrm::ending);
         MessageBoxAnswerer a{QMessageBox::StandardButton(answer)};
-        main.action(command)->trigger();
+        named<QAction>(&main, command)->trigger();
         QCOMPARE(a.count(), 1);
         QVERIFY(isExitQuestion(a.last()));
         QCOMPARE(ending.count(), answer == QMessageBox::Yes ? 1 : 0);
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);  // No leaves every window as it was
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);  // No leaves every window as it was
     }
 
     void popupOnlyOnTheEmptyArea()
@@ -177,16 +178,16 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&main));
         auto *child = new QWidget;
         child->setFixedSize(200, 150);
-        QMdiSubWindow *sw = main.mdiArea()->addSubWindow(child);
+        QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->addSubWindow(child);
         sw->move(0, 0);
         sw->show();
         QTest::mouseClick(child, Qt::RightButton, {}, QPoint(50, 50));
-        QVERIFY(!main.popupMenu()->isVisible());
-        QTest::mouseClick(main.mdiArea()->viewport(), Qt::LeftButton, {}, QPoint(400, 300));
-        QVERIFY(!main.popupMenu()->isVisible());
-        QTest::mouseClick(main.mdiArea()->viewport(), Qt::RightButton, {}, QPoint(400, 300));
-        QTRY_VERIFY(main.popupMenu()->isVisible());
-        main.popupMenu()->hide();
+        QVERIFY(!named<QMenu>(&main, "mnu_pop")->isVisible());
+        QTest::mouseClick(named<QMdiArea>(&main, "MDIClient")->viewport(), Qt::LeftButton, {}, QPoint(400, 300));
+        QVERIFY(!named<QMenu>(&main, "mnu_pop")->isVisible());
+        QTest::mouseClick(named<QMdiArea>(&main, "MDIClient")->viewport(), Qt::RightButton, {}, QPoint(400, 300));
+        QTRY_VERIFY(named<QMenu>(&main, "mnu_pop")->isVisible());
+        named<QMenu>(&main, "mnu_pop")->hide();
     }
 
     void keepsMaximised()
@@ -206,22 +207,22 @@ private slots:
         TestFolder f;
         MDIfrm main;
         main.showMaximized();
-        main.action("mnu_ckgl_new")->trigger();
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
-        QMdiSubWindow *sw = main.mdiArea()->subWindowList().first();
+        named<QAction>(&main, "mnu_ckgl_new")->trigger();
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
+        QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->subWindowList().first();
         QCOMPARE(sw->pos(), QPoint(0, 0));
         QVERIFY(sw->testAttribute(Qt::WA_DeleteOnClose));
         sw->move(40, 30);
-        main.action("mnu_xcsp_rj")->trigger();  // another kind opens beside it
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 2);
-        main.action("mnu_ckgl_new")->trigger();  // brought to the front, Load not run again
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 2);
-        QCOMPARE(main.mdiArea()->activeSubWindow(), sw);
+        named<QAction>(&main, "mnu_xcsp_rj")->trigger();  // another kind opens beside it
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 2);
+        named<QAction>(&main, "mnu_ckgl_new")->trigger();  // brought to the front, Load not run again
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 2);
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->activeSubWindow(), sw);
         QCOMPARE(sw->pos(), QPoint(40, 30));
         QPointer<QMdiSubWindow> gone = sw;
         sw->close();
         QTRY_VERIFY(!gone);
-        main.action("mnu_ckgl_new")->trigger();  // a new one, with Load
+        named<QAction>(&main, "mnu_ckgl_new")->trigger();  // a new one, with Load
         QCOMPARE(main.openWindow<frmjhnew>()->subWindow()->pos(), QPoint(0, 0));
     }
 
@@ -230,11 +231,11 @@ private slots:
         TestFolder f;
         MDIfrm main;
         main.show();
-        main.action("mnu_pop_jh_rj")->trigger();
+        named<QAction>(&main, "mnu_pop_jh_rj")->trigger();
         QVERIFY(main.openWindow<frmjhrj>());
-        main.action("mnu_pop_sc_rj")->trigger();
+        named<QAction>(&main, "mnu_pop_sc_rj")->trigger();
         QVERIFY(main.openWindow<frmscrj>());
-        main.action("mnu_pop_jgsd_rj")->trigger();
+        named<QAction>(&main, "mnu_pop_jgsd_rj")->trigger();
         QVERIFY(main.openWindow<frmjgsdrj>());
     }
 };

@@ -7,6 +7,7 @@
 #include "store/Mod.h"
 #include "support/CutOff.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/ShopUser.h"
 #include "support/SmallDisk.h"
 #include "support/TestFolder.h"
@@ -43,7 +44,7 @@ static void startOnce()
     Mod::closeDatabase();
     QPointer<frmSplash> s = Startup::begin();
     QVERIFY(s);
-    s->Timer1->stop();
+    named<QTimer>(s, "Timer1")->stop();
     s->load1();
 }
 
@@ -216,7 +217,7 @@ private slots:
         QCOMPARE(a.count(), 0);
         QVERIFY(Mod::isSqlite());
         QCOMPARE(f.value("select sl from all1 where xh='A'").toInt(), 3);
-        s->Timer1->stop();
+        named<QTimer>(s, "Timer1")->stop();
         delete s;
     }
 
@@ -241,7 +242,7 @@ private slots:
         MDIfrm main;
         main.show();
         MessageBoxAnswerer a(QMessageBox::No);
-        main.action("mnu_exit")->trigger();
+        named<QAction>(&main, "mnu_exit")->trigger();
         QCOMPARE(a.count(), 1);
         QVERIFY(isExitQuestion(a.last()));
         QCOMPARE(a.last().buttonTexts, (QMap<QMessageBox::StandardButton, QString>{
@@ -261,7 +262,7 @@ private slots:
         QVERIFY(s->isVisible());
         QVERIFY(Mod::isOpen());
         QVERIFY(!QFile::exists(copy));  // nothing on the way to the first window
-        s->Timer1->stop();
+        named<QTimer>(s, "Timer1")->stop();
         s->load1();
         QVERIFY(MDIfrm::instance() && MDIfrm::instance()->isVisible());
         if (TestFolder::onServer()) {

@@ -25,8 +25,8 @@ namespace {
 // The window the menu command opened, as the operator sees it.
 template <class T> T *openByMenu(MDIfrm &main, const char *command)
 {
-    main.action(QString::fromLatin1(command))->trigger();
-    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    named<QAction>(&main, QString::fromLatin1(command))->trigger();
+    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
     return sw ? qobject_cast<T *>(sw->widget()) : nullptr;
 }
 
@@ -53,10 +53,10 @@ QVariantList stock(const TestFolder &f)
 
 void verifyNothingChosen(SoftwareStockForm *w)
 {
-    QCOMPARE(w->cbomc->currentText(), PickList::None);
-    QCOMPARE(w->txtsl->text(), QStringLiteral("1"));
-    QVERIFY(!w->txtsl->isEnabled());
-    QCOMPARE(w->lbljg->text(), QStringLiteral("0"));
+    QCOMPARE(named<QComboBox>(w, "cbomc")->currentText(), PickList::None);
+    QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("1"));
+    QVERIFY(!named<QLineEdit>(w, "txtsl")->isEnabled());
+    QCOMPARE(named<QLabel>(w, "lbljg")->text(), QStringLiteral("0"));
 }
 
 const char *commandFor(const QString &window)
@@ -130,26 +130,27 @@ private slots:
         QCOMPARE(w->objectName(), window);
         verifyNothingChosen(w);
         if (entry > 0) {
-            pick(w->cbomc, entry);
-            QVERIFY(w->txtsl->isEnabled());
+            pick(named<QComboBox>(w, "cbomc"), entry);
+            QVERIFY(named<QLineEdit>(w, "txtsl")->isEnabled());
         }
-        QCOMPARE(w->txtsl->text(), shown);
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), shown);
         if (edit)
-            retype(w->txtsl, typed);
-        const QString title = w->cbomc->currentText();
+            retype(named<QLineEdit>(w, "txtsl"), typed);
+        const QString title = named<QComboBox>(w, "cbomc")->currentText();
         MessageBoxAnswerer a;
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 0);
         QCOMPARE(stock(f), after);
         if (written) {
             verifyNothingChosen(w);
         } else {
-            QCOMPARE(w->cbomc->currentText(), title);
-            QVERIFY(w->txtsl->isEnabled());
-            QCOMPARE(w->txtsl->text(), typed);
+            QCOMPARE(named<QComboBox>(w, "cbomc")->currentText(), title);
+            QVERIFY(named<QLineEdit>(w, "txtsl")->isEnabled());
+            QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), typed);
         }
         // the list is not refilled, and a sale writes no sales record
-        QCOMPARE(w->cbomc->count(), f.value(QStringLiteral("select count(*) from software")).toInt() + 1);
+        QCOMPARE(named<QComboBox>(w, "cbomc")->count(),
+                 f.value(QStringLiteral("select count(*) from software")).toInt() + 1);
         QCOMPARE(f.value(QStringLiteral("select count(*) from selldata")).toInt(), 0);
     }
 
@@ -177,19 +178,19 @@ private slots:
         QCOMPARE(w->subWindow()->windowTitle(), caption);
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
         QCOMPARE(w->size(), QSize(tw(5940), tw(1680)));
-        QCOMPARE(w->cbomc->count(), 3);
-        QCOMPARE(w->cbomc->itemText(2), QStringLiteral("乙"));
-        QCOMPARE(w->cbomc->geometry(), QRect(tw(1080), tw(240), tw(2175), tw(300)));
-        QCOMPARE(w->txtsl->geometry(), QRect(tw(4560), tw(240), tw(975), tw(375)));
-        QCOMPARE(w->lbljg->geometry(), QRect(tw(1440), tw(960), tw(1455), tw(375)));
-        QCOMPARE(w->lbljg->frameShape(), QFrame::Box);
-        QCOMPARE(w->cmdok->geometry(), QRect(tw(3360), tw(960), tw(975), tw(375)));
-        QCOMPARE(w->cmdcancle->geometry(), QRect(tw(4560), tw(960), tw(975), tw(375)));
-        QCOMPARE(w->cmdok->text(), QStringLiteral("确 定"));
-        QCOMPARE(w->cmdcancle->text(), QStringLiteral("取 消"));
-        QCOMPARE(w->cmdcancle->objectName(), QStringLiteral("cmdcancle"));
-        QCOMPARE(w->defaultButton(), w->cmdok);
-        QCOMPARE(w->cancelButton(), w->cmdcancle);
+        QCOMPARE(named<QComboBox>(w, "cbomc")->count(), 3);
+        QCOMPARE(named<QComboBox>(w, "cbomc")->itemText(2), QStringLiteral("乙"));
+        QCOMPARE(named<QComboBox>(w, "cbomc")->geometry(), QRect(tw(1080), tw(240), tw(2175), tw(300)));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->geometry(), QRect(tw(4560), tw(240), tw(975), tw(375)));
+        QCOMPARE(named<QLabel>(w, "lbljg")->geometry(), QRect(tw(1440), tw(960), tw(1455), tw(375)));
+        QCOMPARE(named<QLabel>(w, "lbljg")->frameShape(), QFrame::Box);
+        QCOMPARE(named<QPushButton>(w, "cmdok")->geometry(), QRect(tw(3360), tw(960), tw(975), tw(375)));
+        QCOMPARE(named<QPushButton>(w, "cmdcancle")->geometry(), QRect(tw(4560), tw(960), tw(975), tw(375)));
+        QCOMPARE(named<QPushButton>(w, "cmdok")->text(), QStringLiteral("确 定"));
+        QCOMPARE(named<QPushButton>(w, "cmdcancle")->text(), QStringLiteral("取 消"));
+        QCOMPARE(named<QPushButton>(w, "cmdcancle")->objectName(), QStringLiteral("cmdcancle"));
+        QCOMPARE(w->defaultButton(), named<QPushButton>(w, "cmdok"));
+        QCOMPARE(w->cancelButton(), named<QPushButton>(w, "cmdcancle"));
         for (auto [label, pos] : {std::pair{"名 称", QPoint(360, 240)}, std::pair{"数 量", QPoint(3600, 360)},
                                   std::pair{"价 格", QPoint(360, 1080)}}) {
             QLabel *found = nullptr;
@@ -227,9 +228,9 @@ private slots:
         frmscrj w;
         w.Load();
         w.show();
-        pick(w.cbomc, 1);
-        retype(w.txtsl, typed);
-        QCOMPARE(w.lbljg->text(), label);
+        pick(named<QComboBox>(&w, "cbomc"), 1);
+        retype(named<QLineEdit>(&w, "txtsl"), typed);
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), label);
     }
 
     void priceFollowsEveryKeystrokeAndTheDatabase()
@@ -239,22 +240,22 @@ private slots:
         frmjhrj w;
         w.Load();
         w.show();
-        pick(w.cbomc, 1);
-        QCOMPARE(w.txtsl->text(), QStringLiteral("2"));
-        QCOMPARE(w.lbljg->text(), QStringLiteral("91"));
-        retype(w.txtsl, QStringLiteral("1"));
-        QCOMPARE(w.lbljg->text(), QStringLiteral("45.5"));
-        QTest::keyClick(w.txtsl, Qt::Key_2);
-        QCOMPARE(w.lbljg->text(), QStringLiteral("546"));
+        pick(named<QComboBox>(&w, "cbomc"), 1);
+        QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("2"));
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("91"));
+        retype(named<QLineEdit>(&w, "txtsl"), QStringLiteral("1"));
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("45.5"));
+        QTest::keyClick(named<QLineEdit>(&w, "txtsl"), Qt::Key_2);
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("546"));
         // the quoted price is read afresh at every change
         QVERIFY(f.exec(QStringLiteral("update software set bj = 10 where mc = '甲'")));
-        QTest::keyClick(w.txtsl, Qt::Key_Backspace);
-        QCOMPARE(w.lbljg->text(), QStringLiteral("10"));
+        QTest::keyClick(named<QLineEdit>(&w, "txtsl"), Qt::Key_Backspace);
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("10"));
         // another title replaces the quantity with its own stock
-        pick(w.cbomc, 2);
-        QCOMPARE(w.txtsl->text(), QStringLiteral("6"));
-        QCOMPARE(w.lbljg->text(), QStringLiteral("300"));
-        pick(w.cbomc, 0);
+        pick(named<QComboBox>(&w, "cbomc"), 2);
+        QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("6"));
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("300"));
+        pick(named<QComboBox>(&w, "cbomc"), 0);
         verifyNothingChosen(&w);
     }
 
@@ -264,13 +265,13 @@ private slots:
         QVERIFY(f.ok());
         frmjhrj w;
         w.Load();
-        QCOMPARE(w.cbomc->count(), 1);
+        QCOMPARE(named<QComboBox>(&w, "cbomc")->count(), 1);
         verifyNothingChosen(&w);
         frmjgsdrj p;
         p.Load();
-        QCOMPARE(p.cbomc->count(), 1);
-        QCOMPARE(p.txtsj->text(), QStringLiteral("0"));
-        QVERIFY(!p.txtbj->isEnabled());
+        QCOMPARE(named<QComboBox>(&p, "cbomc")->count(), 1);
+        QCOMPARE(named<QLineEdit>(&p, "txtsj")->text(), QStringLiteral("0"));
+        QVERIFY(!named<QLineEdit>(&p, "txtbj")->isEnabled());
     }
 
     void digitBoxes()
@@ -287,13 +288,13 @@ private slots:
         in.Load();
         out.Load();
         prices.Load();
-        pick(in.cbomc, 1);
-        pick(out.cbomc, 1);
-        pick(prices.cbomc, 1);
-        checkDigitBox(in.txtsl);
-        checkDigitBox(out.txtsl);
-        checkDigitBox(prices.txtsj);
-        checkDigitBox(prices.txtbj);
+        pick(named<QComboBox>(&in, "cbomc"), 1);
+        pick(named<QComboBox>(&out, "cbomc"), 1);
+        pick(named<QComboBox>(&prices, "cbomc"), 1);
+        checkDigitBox(named<QLineEdit>(&in, "txtsl"));
+        checkDigitBox(named<QLineEdit>(&out, "txtsl"));
+        checkDigitBox(named<QLineEdit>(&prices, "txtsj"));
+        checkDigitBox(named<QLineEdit>(&prices, "txtbj"));
     }
 
     void quantityThatCannotBeStored()
@@ -303,21 +304,21 @@ private slots:
         frmjhrj w;
         w.Load();
         w.show();
-        pick(w.cbomc, 1);
-        w.txtsl->clear();
+        pick(named<QComboBox>(&w, "cbomc"), 1);
+        named<QLineEdit>(&w, "txtsl")->clear();
         // all digits, so a paste passes the key rule, but no stock figure holds it
         QApplication::clipboard()->setText(QStringLiteral("99999999999999999999"));
-        w.txtsl->setFocus();
-        QTest::keyClick(w.txtsl, Qt::Key_V, Qt::ControlModifier);
-        QCOMPARE(w.txtsl->text(), QStringLiteral("99999999999999999999"));
+        named<QLineEdit>(&w, "txtsl")->setFocus();
+        QTest::keyClick(named<QLineEdit>(&w, "txtsl"), Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("99999999999999999999"));
         MessageBoxAnswerer a;
-        QTest::mouseClick(w.cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().text, QStringLiteral("数量“99999999999999999999”无法保存：数量必须是整数，绝对值不超过 9223372036854775807。"));
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(stock(f), QVariantList{3});
-        QCOMPARE(w.cbomc->currentText(), QStringLiteral("甲"));
-        QCOMPARE(w.txtsl->text(), QStringLiteral("99999999999999999999"));
+        QCOMPARE(named<QComboBox>(&w, "cbomc")->currentText(), QStringLiteral("甲"));
+        QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("99999999999999999999"));
     }
 
     void stockBeyond64Bits_data()
@@ -358,13 +359,13 @@ private slots:
         main.show();
         auto *w = openByMenu<SoftwareStockForm>(main, commandFor(window));
         QVERIFY(w);
-        pick(w->cbomc, 1);
+        pick(named<QComboBox>(w, "cbomc"), 1);
         if (!typed.isEmpty())
-            retype(w->txtsl, typed);
-        const QString shown = w->txtsl->text();
-        w->cmdok->setFocus();
+            retype(named<QLineEdit>(w, "txtsl"), typed);
+        const QString shown = named<QLineEdit>(w, "txtsl")->text();
+        named<QPushButton>(w, "cmdok")->setFocus();
         MessageBoxAnswerer a;
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         if (message.isEmpty()) {
             QCOMPARE(a.count(), 0);
             verifyNothingChosen(w);
@@ -372,9 +373,9 @@ private slots:
             QCOMPARE(a.count(), 1);
             QCOMPARE(a.last().text, message);
             QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
-            QCOMPARE(w->cbomc->currentText(), QStringLiteral("甲"));
-            QCOMPARE(w->txtsl->text(), shown);
-            QCOMPARE(w->focusWidget(), w->txtsl);
+            QCOMPARE(named<QComboBox>(w, "cbomc")->currentText(), QStringLiteral("甲"));
+            QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), shown);
+            QCOMPARE(w->focusWidget(), named<QLineEdit>(w, "txtsl"));
         }
         QCOMPARE(stock(f), after);
         if (!TestFolder::onServer())  // the file would have kept an inexact real number
@@ -425,27 +426,27 @@ private slots:
         auto *w = openByMenu<frmjgsdrj>(main, "mnu_gn_jgshd_rj");
         QVERIFY(w);
         if (entry > 0)
-            pick(w->cbomc, entry);
-        QCOMPARE(w->txtsj->text(), shownSj);
-        QCOMPARE(w->txtbj->text(), shownBj);
-        QCOMPARE(w->txtsj->isEnabled(), entry > 0);
+            pick(named<QComboBox>(w, "cbomc"), entry);
+        QCOMPARE(named<QLineEdit>(w, "txtsj")->text(), shownSj);
+        QCOMPARE(named<QLineEdit>(w, "txtbj")->text(), shownBj);
+        QCOMPARE(named<QLineEdit>(w, "txtsj")->isEnabled(), entry > 0);
         if (edit) {
-            retype(w->txtsj, sj);
-            retype(w->txtbj, bj);
+            retype(named<QLineEdit>(w, "txtsj"), sj);
+            retype(named<QLineEdit>(w, "txtbj"), bj);
         }
-        const QString title = w->cbomc->currentText();
+        const QString title = named<QComboBox>(w, "cbomc")->currentText();
         MessageBoxAnswerer a;
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 0);
         QCOMPARE(table(f, QStringLiteral("select sj, bj from software order by rowid")), after);
         if (written) {
-            QCOMPARE(w->cbomc->currentText(), PickList::None);
-            QCOMPARE(w->txtsj->text(), QStringLiteral("0"));
-            QCOMPARE(w->txtbj->text(), QStringLiteral("0"));
-            QVERIFY(!w->txtsj->isEnabled() && !w->txtbj->isEnabled());
+            QCOMPARE(named<QComboBox>(w, "cbomc")->currentText(), PickList::None);
+            QCOMPARE(named<QLineEdit>(w, "txtsj")->text(), QStringLiteral("0"));
+            QCOMPARE(named<QLineEdit>(w, "txtbj")->text(), QStringLiteral("0"));
+            QVERIFY(!named<QLineEdit>(w, "txtsj")->isEnabled() && !named<QLineEdit>(w, "txtbj")->isEnabled());
         } else {
-            QCOMPARE(w->cbomc->currentText(), title);
-            QVERIFY(w->txtsj->isEnabled());
+            QCOMPARE(named<QComboBox>(w, "cbomc")->currentText(), title);
+            QVERIFY(named<QLineEdit>(w, "txtsj")->isEnabled());
         }
     }
 
@@ -460,13 +461,13 @@ private slots:
         QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("价格设定（软件）"));
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
         QCOMPARE(w->size(), QSize(tw(4740), tw(1695)));
-        QCOMPARE(w->cbomc->geometry(), QRect(tw(1080), tw(240), tw(1575), tw(300)));
-        QCOMPARE(w->txtsj->geometry(), QRect(tw(3720), tw(240), tw(615), tw(270)));
-        QCOMPARE(w->txtbj->geometry(), QRect(tw(1080), tw(960), tw(615), tw(300)));
-        QCOMPARE(w->cmdok->geometry(), QRect(tw(2160), tw(960), tw(975), tw(375)));
-        QCOMPARE(w->cmdcancle->geometry(), QRect(tw(3480), tw(960), tw(975), tw(375)));
-        QCOMPARE(w->defaultButton(), w->cmdok);
-        QCOMPARE(w->cancelButton(), w->cmdcancle);
+        QCOMPARE(named<QComboBox>(w, "cbomc")->geometry(), QRect(tw(1080), tw(240), tw(1575), tw(300)));
+        QCOMPARE(named<QLineEdit>(w, "txtsj")->geometry(), QRect(tw(3720), tw(240), tw(615), tw(270)));
+        QCOMPARE(named<QLineEdit>(w, "txtbj")->geometry(), QRect(tw(1080), tw(960), tw(615), tw(300)));
+        QCOMPARE(named<QPushButton>(w, "cmdok")->geometry(), QRect(tw(2160), tw(960), tw(975), tw(375)));
+        QCOMPARE(named<QPushButton>(w, "cmdcancle")->geometry(), QRect(tw(3480), tw(960), tw(975), tw(375)));
+        QCOMPARE(w->defaultButton(), named<QPushButton>(w, "cmdok"));
+        QCOMPARE(w->cancelButton(), named<QPushButton>(w, "cmdcancle"));
     }
 
     void priceThatIsNoNumber()
@@ -478,15 +479,15 @@ private slots:
         frmjgsdrj w;
         w.Load();
         w.show();
-        pick(w.cbomc, 1);
-        QCOMPARE(w.txtsj->text(), QStringLiteral("面议"));
+        pick(named<QComboBox>(&w, "cbomc"), 1);
+        QCOMPARE(named<QLineEdit>(&w, "txtsj")->text(), QStringLiteral("面议"));
         MessageBoxAnswerer a;
-        QTest::mouseClick(w.cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&w, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().text, QStringLiteral("价格“面议”无法保存：价格必须是一个数。"));
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(table(f, QStringLiteral("select sj, bj from software")), QStringList{"面议|45.5"});
-        QCOMPARE(w.cbomc->currentText(), QStringLiteral("甲"));
+        QCOMPARE(named<QComboBox>(&w, "cbomc")->currentText(), QStringLiteral("甲"));
     }
 
     void enterConfirmsAndEscClosesAtOnce_data()
@@ -532,40 +533,40 @@ private slots:
         frmjhrj w;
         w.Load();
         w.show();
-        pick(w.cbomc, 2);
-        retype(w.txtsl, QStringLiteral("5"));
+        pick(named<QComboBox>(&w, "cbomc"), 2);
+        retype(named<QLineEdit>(&w, "txtsl"), QStringLiteral("5"));
         {
             MessageBoxAnswerer a;
-            QTest::mouseClick(w.cmdok, Qt::LeftButton);
+            QTest::mouseClick(named<QPushButton>(&w, "cmdok"), Qt::LeftButton);
             QCOMPARE(a.count(), 1);
             QVERIFY2(a.last().text.contains(QStringLiteral("库存已锁定")), qPrintable(a.last().text));
             QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
             QCOMPARE(a.last().icon, QMessageBox::Warning);
         }
         QCOMPARE(stock(f), (QVariantList{10, 20}));
-        QCOMPARE(w.cbomc->currentText(), QStringLiteral("乙"));
-        QCOMPARE(w.txtsl->text(), QStringLiteral("5"));
-        QCOMPARE(w.lbljg->text(), QStringLiteral("15"));
+        QCOMPARE(named<QComboBox>(&w, "cbomc")->currentText(), QStringLiteral("乙"));
+        QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("5"));
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("15"));
 
         frmjgsdrj p;
         p.Load();
         p.show();
-        pick(p.cbomc, 1);
+        pick(named<QComboBox>(&p, "cbomc"), 1);
         MessageBoxAnswerer a;
-        QTest::mouseClick(p.cmdok, Qt::LeftButton);
+        QTest::mouseClick(named<QPushButton>(&p, "cmdok"), Qt::LeftButton);
         QCOMPARE(a.count(), 1);
         QVERIFY(a.last().text.contains(QStringLiteral("库存已锁定")));
-        QCOMPARE(p.cbomc->currentText(), QStringLiteral("甲"));
-        QVERIFY(p.txtsj->isEnabled());
+        QCOMPARE(named<QComboBox>(&p, "cbomc")->currentText(), QStringLiteral("甲"));
+        QVERIFY(named<QLineEdit>(&p, "txtsj")->isEnabled());
 
         // a pick that cannot be read: the list goes back to what the window showed
         QVERIFY(f.exec(QStringLiteral("drop table software")));
-        pick(w.cbomc, 1);
+        pick(named<QComboBox>(&w, "cbomc"), 1);
         QCOMPARE(a.count(), 2);
         QCOMPARE(a.last().icon, QMessageBox::Warning);
-        QCOMPARE(w.cbomc->currentText(), QStringLiteral("乙"));
-        QCOMPARE(w.txtsl->text(), QStringLiteral("5"));
-        QCOMPARE(w.lbljg->text(), QStringLiteral("15"));
+        QCOMPARE(named<QComboBox>(&w, "cbomc")->currentText(), QStringLiteral("乙"));
+        QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("5"));
+        QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("15"));
     }
 
     void pickOfARowThatIsGone_data()
@@ -586,14 +587,14 @@ private slots:
         p.Load();
         QVERIFY(f.exec(change));
         MessageBoxAnswerer a;
-        pick(w.cbomc, 2);
-        pick(p.cbomc, 2);
+        pick(named<QComboBox>(&w, "cbomc"), 2);
+        pick(named<QComboBox>(&p, "cbomc"), 2);
         QCOMPARE(a.count(), 2);
         for (const auto &seen : a.seen())
             QCOMPARE(seen.text, staleEntryText(QStringLiteral("乙")));
         verifyNothingChosen(&w);
-        QCOMPARE(p.cbomc->currentText(), PickList::None);
-        QVERIFY(!p.txtsj->isEnabled());
+        QCOMPARE(named<QComboBox>(&p, "cbomc")->currentText(), PickList::None);
+        QVERIFY(!named<QLineEdit>(&p, "txtsj")->isEnabled());
     }
 
     void quickWithManyTitles()
@@ -614,21 +615,21 @@ private slots:
         t.restart();
         prices.Load();
         QVERIFY2(t.elapsed() < 500 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(in.cbomc->count(), 100001);
+        QCOMPARE(named<QComboBox>(&in, "cbomc")->count(), 100001);
 
         t.restart();
-        pick(in.cbomc, 100000);
+        pick(named<QComboBox>(&in, "cbomc"), 100000);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(in.txtsl->text(), QStringLiteral("100000"));
-        QCOMPARE(in.lbljg->text(), QStringLiteral("10000050000"));
+        QCOMPARE(named<QLineEdit>(&in, "txtsl")->text(), QStringLiteral("100000"));
+        QCOMPARE(named<QLabel>(&in, "lbljg")->text(), QStringLiteral("10000050000"));
         t.restart();
-        QTest::keyClick(in.txtsl, Qt::Key_Backspace);
+        QTest::keyClick(named<QLineEdit>(&in, "txtsl"), Qt::Key_Backspace);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(in.lbljg->text(), QStringLiteral("1000005000"));
+        QCOMPARE(named<QLabel>(&in, "lbljg")->text(), QStringLiteral("1000005000"));
         t.restart();
-        pick(prices.cbomc, 99999);
+        pick(named<QComboBox>(&prices, "cbomc"), 99999);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(prices.txtbj->text(), QStringLiteral("99999.5"));
+        QCOMPARE(named<QLineEdit>(&prices, "txtbj")->text(), QStringLiteral("99999.5"));
     }
 };
 

@@ -3,6 +3,7 @@
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "widgets/Beep.h"
@@ -20,8 +21,8 @@ namespace {
 
 template <class T> T *openByMenu(MDIfrm &main, const char *command)
 {
-    main.action(QString::fromLatin1(command))->trigger();
-    QMdiSubWindow *sw = main.mdiArea()->activeSubWindow();
+    named<QAction>(&main, QString::fromLatin1(command))->trigger();
+    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
     return sw ? qobject_cast<T *>(sw->widget()) : nullptr;
 }
 
@@ -82,17 +83,17 @@ private slots:
         QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("软件"));
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
         QCOMPARE(w->size(), QSize(tw(6780), tw(2700)));
-        QCOMPARE(w->dgd->objectName(), QStringLiteral("dgd"));
-        QCOMPARE(w->dgd->geometry(), QRect(tw(360), tw(240), tw(6015), tw(1575)));
-        QCOMPARE(w->cmdok->geometry(), QRect(tw(5400), tw(2160), tw(975), tw(375)));
-        QCOMPARE(w->cmdok->text(), QStringLiteral("确 定"));
-        QCOMPARE(w->defaultButton(), w->cmdok);
+        QCOMPARE(named<DataGrid>(w, "dgd")->objectName(), QStringLiteral("dgd"));
+        QCOMPARE(named<DataGrid>(w, "dgd")->geometry(), QRect(tw(360), tw(240), tw(6015), tw(1575)));
+        QCOMPARE(named<QPushButton>(w, "cmdok")->geometry(), QRect(tw(5400), tw(2160), tw(975), tw(375)));
+        QCOMPARE(named<QPushButton>(w, "cmdok")->text(), QStringLiteral("确 定"));
+        QCOMPARE(w->defaultButton(), named<QPushButton>(w, "cmdok"));
         QVERIFY(!w->cancelButton());
-        const QAbstractItemModel *m = w->dgd->model();
+        const QAbstractItemModel *m = named<DataGrid>(w, "dgd")->model();
         QCOMPARE(::headings(m), headings);
         QCOMPARE(::cells(m), cells);
         for (int c = 0; c < m->columnCount(); ++c)
-            QVERIFY(!w->dgd->isColumnHidden(c));
+            QVERIFY(!named<DataGrid>(w, "dgd")->isColumnHidden(c));
         if (m->rowCount() > 0)
             QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable));
     }
@@ -108,37 +109,12 @@ private slots:
         QVERIFY(f.exec(QStringLiteral("update software set sl = 9; insert into software values ('新',1,1,1);")));
         Outcome o;
         Mod::rs = Recordset::open(QStringLiteral("select * from zhonglei"), &o);
-        QCOMPARE(cells(w->dgd->model()), QStringList{"办公|120|45.5|4"});
+        QCOMPARE(cells(named<DataGrid>(w, "dgd")->model()), QStringList{"办公|120|45.5|4"});
         QPointer<QMdiSubWindow> sw = w->subWindow();
         sw->close();  // the close box: no question
         QTRY_VERIFY(!sw);
         w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
-        QCOMPARE(cells(w->dgd->model()), (QStringList{"办公|120|45.5|9", "新|1|1|1"}));
-    }
-
-    void stockViewAsksBeforeClosing()
-    {
-        TestFolder f;
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
-        QVERIFY(w);
-        QPointer<QMdiSubWindow> sw = w->subWindow();
-        {
-            MessageBoxAnswerer a(QMessageBox::No);
-            QTest::mouseClick(w->cmdok, Qt::LeftButton);
-            QTest::keyClick(w->dgd, Qt::Key_Return);
-            QTest::keyClick(w->dgd, Qt::Key_Escape);  // no cancel button: Esc does nothing
-            QCOMPARE(a.count(), 2);
-            QVERIFY(isExitQuestion(a.seen().at(0)));
-            QVERIFY(isExitQuestion(a.seen().at(1)));
-        }
-        QVERIFY(sw && sw->isVisible());
-        MessageBoxAnswerer a(QMessageBox::Yes);
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
-        QCOMPARE(a.count(), 1);
-        QTRY_VERIFY(!sw);
+        QCOMPARE(cells(named<DataGrid>(w, "dgd")->model()), (QStringList{"办公|120|45.5|9", "新|1|1|1"}));
     }
 
     void stockViewReportsAFailedQuery()
@@ -153,7 +129,7 @@ private slots:
         QVERIFY2(a.last().text.contains(QStringLiteral("software")), qPrintable(a.last().text));
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(a.last().icon, QMessageBox::Warning);
-        QCOMPARE(w.dgd->model()->rowCount(), 0);
+        QCOMPARE(named<DataGrid>(&w, "dgd")->model()->rowCount(), 0);
     }
 
     void stockViewWithManyTitles()
@@ -167,8 +143,9 @@ private slots:
         t.start();
         w.Load();
         QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
-        QCOMPARE(w.dgd->model()->rowCount(), 100000);
-        QCOMPARE(w.dgd->model()->data(w.dgd->model()->index(99999, 2)).toString(), QStringLiteral("100000.5"));
+        const QAbstractItemModel *m = named<DataGrid>(&w, "dgd")->model();
+        QCOMPARE(m->rowCount(), 100000);
+        QCOMPARE(m->data(m->index(99999, 2)).toString(), QStringLiteral("100000.5"));
     }
 
     void newProductLayout()
@@ -184,12 +161,12 @@ private slots:
         QCOMPARE(w->size(), QSize(tw(6195), tw(2925)));
         struct Box { QLineEdit *box; const char *name; const char *caption; QPoint label, at; };
         const Box boxes[] = {
-            {w->txtzl, "txtzl", "货物种类：", {240, 300}, {1320, 240}},
-            {w->txtlx, "txtlx", "型号：", {3240, 300}, {4320, 270}},
-            {w->txtpp, "txtpp", "品牌：", {240, 960}, {1320, 912}},
-            {w->txtsl, "txtsl", "数量：", {3240, 960}, {4320, 930}},
-            {w->txtsj, "txtsj", "实价：", {240, 1560}, {1320, 1605}},
-            {w->txtbj, "txtbj", "报价：", {3240, 1560}, {4320, 1560}},
+            {named<QLineEdit>(w, "txtzl"), "txtzl", "货物种类：", {240, 300}, {1320, 240}},
+            {named<QLineEdit>(w, "txtlx"), "txtlx", "型号：", {3240, 300}, {4320, 270}},
+            {named<QLineEdit>(w, "txtpp"), "txtpp", "品牌：", {240, 960}, {1320, 912}},
+            {named<QLineEdit>(w, "txtsl"), "txtsl", "数量：", {3240, 960}, {4320, 930}},
+            {named<QLineEdit>(w, "txtsj"), "txtsj", "实价：", {240, 1560}, {1320, 1605}},
+            {named<QLineEdit>(w, "txtbj"), "txtbj", "报价：", {3240, 1560}, {4320, 1560}},
         };
         for (const Box &b : boxes) {
             QCOMPARE(b.box->objectName(), QString::fromLatin1(b.name));
@@ -204,13 +181,13 @@ private slots:
             QCOMPARE(label->font().pointSizeF(), 10.5);
             QCOMPARE(label->font().families().value(0), QStringLiteral("宋体"));
         }
-        QCOMPARE(w->cmdok->text(), QStringLiteral("确定（&O）"));
-        QCOMPARE(w->cmdcancel->text(), QStringLiteral("取消（&C）"));
-        QCOMPARE(w->cmdcancel->objectName(), QStringLiteral("cmdcancel"));
-        QCOMPARE(w->cmdok->geometry(), QRect(tw(3480), tw(2400), tw(1095), tw(375)));
-        QCOMPARE(w->cmdcancel->geometry(), QRect(tw(4920), tw(2400), tw(1095), tw(375)));
-        QCOMPARE(w->defaultButton(), w->cmdok);
-        QCOMPARE(w->cancelButton(), w->cmdcancel);
+        QCOMPARE(named<QPushButton>(w, "cmdok")->text(), QStringLiteral("确定（&O）"));
+        QCOMPARE(named<QPushButton>(w, "cmdcancel")->text(), QStringLiteral("取消（&C）"));
+        QCOMPARE(named<QPushButton>(w, "cmdcancel")->objectName(), QStringLiteral("cmdcancel"));
+        QCOMPARE(named<QPushButton>(w, "cmdok")->geometry(), QRect(tw(3480), tw(2400), tw(1095), tw(375)));
+        QCOMPARE(named<QPushButton>(w, "cmdcancel")->geometry(), QRect(tw(4920), tw(2400), tw(1095), tw(375)));
+        QCOMPARE(w->defaultButton(), named<QPushButton>(w, "cmdok"));
+        QCOMPARE(w->cancelButton(), named<QPushButton>(w, "cmdcancel"));
     }
 
     void newProductChangesNothing()
@@ -227,7 +204,10 @@ private slots:
         const int beeps = beepCount();
         // no key rule here: letters and signs in the quantity and price boxes too
         const QString texts[] = {"软件", "X-1", "某牌", "三套", "-12.5", "abc 9"};
-        QLineEdit *boxes[] = {w->txtzl, w->txtlx, w->txtpp, w->txtsl, w->txtsj, w->txtbj};
+        const char *const names[] = {"txtzl", "txtlx", "txtpp", "txtsl", "txtsj", "txtbj"};
+        QLineEdit *boxes[6];
+        for (int i = 0; i < 6; ++i)
+            boxes[i] = named<QLineEdit>(w, names[i]);
         for (int i = 0; i < 6; ++i) {
             if (texts[i].at(0).unicode() < 128)
                 QTest::keyClicks(boxes[i], texts[i]);
@@ -237,58 +217,16 @@ private slots:
         }
         QCOMPARE(beepCount(), beeps);
         MessageBoxAnswerer a;
-        QSignalSpy ok(w->cmdok, &QPushButton::clicked);
-        QTest::mouseClick(w->cmdok, Qt::LeftButton);
-        QTest::keyClick(w->txtbj, Qt::Key_Return);
-        QTest::keyClick(w->txtbj, Qt::Key_O, Qt::AltModifier);
+        QSignalSpy ok(named<QPushButton>(w, "cmdok"), &QPushButton::clicked);
+        QTest::mouseClick(named<QPushButton>(w, "cmdok"), Qt::LeftButton);
+        QTest::keyClick(named<QLineEdit>(w, "txtbj"), Qt::Key_Return);
+        QTest::keyClick(named<QLineEdit>(w, "txtbj"), Qt::Key_O, Qt::AltModifier);
         QTRY_COMPARE(ok.count(), 3);
         QCOMPARE(a.count(), 0);
         for (int i = 0; i < 6; ++i)
             QCOMPARE(boxes[i]->text(), texts[i]);
         QVERIFY(w->subWindow()->isVisible());
         QCOMPARE(f.digest(), before);
-    }
-
-    void newProductCancelAsks_data()
-    {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("click") << "click";
-        QTest::newRow("Esc") << "esc";
-        QTest::newRow("Alt+C") << "alt";
-    }
-    void newProductCancelAsks()
-    {
-        QFETCH(QString, how);
-        TestFolder f;
-        MDIfrm main;
-        main.show();
-        QVERIFY(QTest::qWaitForWindowActive(&main));
-        auto *w = openByMenu<frmjhnew>(main, "mnu_ckgl_new");
-        QVERIFY(w);
-        QTest::keyClicks(w->txtlx, QStringLiteral("X1"));
-        auto cancel = [&] {
-            if (how == QLatin1String("click"))
-                QTest::mouseClick(w->cmdcancel, Qt::LeftButton);
-            else if (how == QLatin1String("esc"))
-                QTest::keyClick(w->txtlx, Qt::Key_Escape);
-            else
-                QTest::keyClick(w->txtlx, Qt::Key_C, Qt::AltModifier);
-        };
-        QPointer<QMdiSubWindow> sw = w->subWindow();
-        {
-            MessageBoxAnswerer a(QMessageBox::No);
-            cancel();
-            QTRY_COMPARE(a.count(), 1);  // an access key clicks a moment later
-            QVERIFY(isExitQuestion(a.last()));
-        }
-        QVERIFY(sw && sw->isVisible());
-        QCOMPARE(w->txtlx->text(), QStringLiteral("X1"));
-        main.activateWindow();  // what the window manager does once the box is gone
-        QVERIFY(QTest::qWaitForWindowActive(&main));
-        MessageBoxAnswerer a(QMessageBox::Yes);
-        cancel();
-        QTRY_COMPARE(a.count(), 1);
-        QTRY_VERIFY(!sw);
     }
 };
 

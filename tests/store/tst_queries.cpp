@@ -5,6 +5,7 @@
 #include "store/Mod.h"
 #include "store/Numbers.h"
 #include "software_stock/SoftwareTitles.h"
+#include "support/Named.h"
 #include "support/TestFolder.h"
 #include "widgets/DataGrid.h"
 
@@ -179,7 +180,7 @@ private slots:
         QCOMPARE(Mod::rs->RecordCount(), 0);
         frmxsjl window;
         window.Load();
-        QCOMPARE(Mod::rs, window.dgd->result());
+        QCOMPARE(Mod::rs, named<DataGrid>(&window, "dgd")->result());
         QCOMPARE(Mod::rs->RecordCount(), 2);
     }
 };

@@ -95,36 +95,38 @@ int runCounter(const QString &folder, const QString &go)
     for (int r = 0; r < Rounds; ++r) {
         // a PC of A and B: the lists were filled once, before the other counter's changes
         d.pcs += act(d, "sale", [&] {
-            pick(diy.Combo[0], 1);
-            pick(diy.Combo[3], 1);
-            diy.txtsl->setText(QStringLiteral("2"));
-            if (diy.DiyText[0]->text() != QLatin1String("100") || diy.DiyText[3]->text() != QLatin1String("30"))
-                return QStringLiteral("shown prices %1, %2").arg(diy.DiyText[0]->text(), diy.DiyText[3]->text());
-            click(diy.DiyCommand[1]);
+            pick(named<QComboBox>(&diy, "Combo", 0), 1);
+            pick(named<QComboBox>(&diy, "Combo", 3), 1);
+            named<QLineEdit>(&diy, "txtsl")->setText(QStringLiteral("2"));
+            const QString a = named<QLineEdit>(&diy, "DiyText", 0)->text();
+            const QString b = named<QLineEdit>(&diy, "DiyText", 3)->text();
+            if (a != QLatin1String("100") || b != QLatin1String("30"))
+                return QStringLiteral("shown prices %1, %2").arg(a, b);
+            click(named<QPushButton>(&diy, "DiyCommand", 1));
             return QString();
         });
         d.hardwareIn += act(d, "stock-in", [&] {
-            pick(in.Combo(0), 1);
-            if (in.Combo(0)->currentText() != QLatin1String("A"))
-                return QStringLiteral("picked %1").arg(in.Combo(0)->currentText());
-            in.txtsl->setText(QStringLiteral("5"));
-            click(in.cmdok);
+            pick(named<QComboBox>(&in, "Combo", 0), 1);
+            if (named<QComboBox>(&in, "Combo", 0)->currentText() != QLatin1String("A"))
+                return QStringLiteral("picked %1").arg(named<QComboBox>(&in, "Combo", 0)->currentText());
+            named<QLineEdit>(&in, "txtsl")->setText(QStringLiteral("5"));
+            click(named<QPushButton>(&in, "cmdok"));
             return QString();
         });
         d.softOut += act(d, "software sale", [&] {
-            pick(sale.cbomc, 1);
-            sale.txtsl->setText(QStringLiteral("1"));
-            if (sale.lbljg->text() != QLatin1String("10"))
-                return QStringLiteral("price %1").arg(sale.lbljg->text());
-            click(sale.cmdok);
+            pick(named<QComboBox>(&sale, "cbomc"), 1);
+            named<QLineEdit>(&sale, "txtsl")->setText(QStringLiteral("1"));
+            if (named<QLabel>(&sale, "lbljg")->text() != QLatin1String("10"))
+                return QStringLiteral("price %1").arg(named<QLabel>(&sale, "lbljg")->text());
+            click(named<QPushButton>(&sale, "cmdok"));
             return QString();
         });
         d.softIn += act(d, "software stock-in", [&] {
-            pick(softIn.cbomc, 2);
-            softIn.txtsl->setText(QStringLiteral("3"));
-            if (softIn.lbljg->text() != QLatin1String("60"))
-                return QStringLiteral("price %1").arg(softIn.lbljg->text());
-            click(softIn.cmdok);
+            pick(named<QComboBox>(&softIn, "cbomc"), 2);
+            named<QLineEdit>(&softIn, "txtsl")->setText(QStringLiteral("3"));
+            if (named<QLabel>(&softIn, "lbljg")->text() != QLatin1String("60"))
+                return QStringLiteral("price %1").arg(named<QLabel>(&softIn, "lbljg")->text());
+            click(named<QPushButton>(&softIn, "cmdok"));
             return QString();
         });
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include "support/Named.h"
+
 #include <QComboBox>
 #include <QLineEdit>
 #include <QtTest>
@@ -10,6 +12,17 @@ inline void pick(QComboBox *combo, int index)
     emit combo->activated(index);
 }
 
+// Types the text as key events that carry it, Chinese too (QTest::keyClicks sends Latin-1 only).
+inline void type(QLineEdit *box, const QString &text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(box, &press);
+        QApplication::sendEvent(box, &release);
+    }
+}
+
 // Replaces the box's text the way an operator does: select all, then type.
 inline void retype(QLineEdit *box, const QString &text)
 {
@@ -19,12 +32,4 @@ inline void retype(QLineEdit *box, const QString &text)
         QTest::keyClick(box, Qt::Key_Backspace);
     else
         QTest::keyClicks(box, text);
-}
-
-template <class T> T *child(QObject *parent, const QString &name)
-{
-    T *w = parent->findChild<T *>(name);
-    if (!w)
-        qWarning("no %s named %s", T::staticMetaObject.className(), qPrintable(name));
-    return w;
 }

@@ -52,7 +52,7 @@ int find(const QString &masked, const QRegularExpression &re, int from = 0)
 
 } // namespace
 
-Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra, int column)
+Outcome inRowOrder(const QString &sql, Rewrite *out)
 {
     *out = Rewrite();
     out->sql = sql;
@@ -103,12 +103,7 @@ Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra, int column)
     const QString tail = limitAt >= 0 ? rest.mid(limitAt).trimmed() : QString();
 
     QStringList select;
-    if (extra == WithKey)
-        select << RowColumn;
-    const bool star = list == QLatin1String("*");
-    if (star && column >= 0 && column < columns.size()) {
-        select << Mod::quoteIdentifier(columns[column]);
-    } else if (star) {
+    if (list == QLatin1String("*")) {
         for (const QString &c : columns)
             select << Mod::quoteIdentifier(c);
     } else {

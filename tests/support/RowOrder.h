@@ -15,7 +15,6 @@ struct Rewrite {
     QString sql;              // the text to run (the query itself when not rewritten)
     bool rewritten = false;
 };
-enum Extra { NoKey, WithKey };  // WithKey: vandrel_row first, before the columns
-Outcome inRowOrder(const QString &sql, Rewrite *out, Extra extra = NoKey, int column = -1);
+Outcome inRowOrder(const QString &sql, Rewrite *out);
 
 } // namespace Server
