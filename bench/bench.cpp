@@ -240,7 +240,7 @@ void Suite::assembly()
     };
     add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase), 2);
     // what the rest is: the form's layout and repaint after the pick, which no plain API does
-    add("   the pick without its repaint (events left for after)", measure(pickCase, readCase, {}, [&] { settle(); }));
+    add("   the pick, its repaint left out", measure(pickCase, readCase, {}, [&] { settle(); }));
     pick(diy->Combo[Box], last(Box));
     settle();
     if (m_counts[Box] > 0 && (diy->DiyText[Box]->text() == QLatin1String("0") || diy->DiyText[20]->text() == QLatin1String("0")))
