@@ -233,7 +233,8 @@ void Suite::assembly()
     settle();
     // between the last two cases in turns, so that every pick changes what the form shows
     int turn = 0, baseTurn = 0;
-    const auto pickCase = [&] { pick(diy->Combo[Box], last(Box) - (turn++ % 2)); };
+    auto *cases = diy->findChild<QComboBox *>(QStringLiteral("Combo(%1)").arg(Box));
+    const auto pickCase = [&] { pick(cases, last(Box) - (turn++ % 2)); };
     const auto readCase = [&] {
         for (int c : chosen)
             base.readRowAt(c, last(c) - 1 - (c == Box ? baseTurn++ % 2 : 0), 2);
@@ -241,7 +242,7 @@ void Suite::assembly()
     add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase), 2);
     // what the rest is: the form's layout and repaint after the pick, which no plain API does
     add("   the pick, its repaint left out", measure(pickCase, readCase, {}, [&] { settle(); }));
-    pick(diy->Combo[Box], last(Box));
+    pick(cases, last(Box));
     settle();
     if (m_counts[Box] > 0 && (diy->DiyText[Box]->text() == QLatin1String("0") || diy->DiyText[20]->text() == QLatin1String("0")))
         fail(QStringLiteral("the pick showed no price"));
