@@ -1,7 +1,53 @@
 #include "Baseline.h"
 #include "Generator.h"
+#include "Pg.h"
 
 #include <sqlite3.h>
+
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+// The columns the program reads from a server, in order (vandrel_row left out).
+const char *serverColumns(const std::string &table)
+{
+    if (table == "all1")
+        return "\"zl\", \"xh\", \"sj\", \"bj\", \"sl\"";
+    if (table == "software")
+        return "\"mc\", \"sj\", \"bj\", \"sl\"";
+    if (table == "client")
+        return "\"xm\", \"dh\", \"shj\", \"email\", \"dz\", \"gzdw\"";
+    return "*";
+}
+
+} // namespace
+
+uint64_t runSqlite(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params, std::string *error)
+{
+    error->clear();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        *error = sqlite3_errmsg(db);
+        return 0;
+    }
+    for (size_t k = 0; k < params.size(); ++k) {
+        char *end = nullptr;
+        const long long v = std::strtoll(params[k].c_str(), &end, 10);
+        if (!params[k].empty() && *end == 0)
+            sqlite3_bind_int64(st, int(k + 1), v);
+        else
+            sqlite3_bind_text(st, int(k + 1), params[k].data(), int(params[k].size()), SQLITE_TRANSIENT);
+    }
+    uint64_t bytes = 0;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        bytes += uint64_t(sqlite3_column_bytes(st, 0));
+    if (rc != SQLITE_DONE)
+        *error = sqlite3_errmsg(db);
+    sqlite3_finalize(st);
+    return bytes;
+}
 
 Baseline::Baseline(const std::string &path)
 {
@@ -16,14 +62,27 @@ Baseline::Baseline(const std::string &path)
     sqlite3_exec(m_db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
+std::unique_ptr<Baseline> Baseline::onServer(const std::string &conninfo)
+{
+    std::unique_ptr<Baseline> b(new Baseline);
+    b->m_pg = std::make_unique<Pg>(conninfo);
+    if (!b->m_pg->ok())
+        b->m_error = b->m_pg->error();
+    return b;
+}
+
 Baseline::~Baseline()
 {
     sqlite3_close(m_db);
 }
 
-std::string Baseline::categoryQuery(int category)
+std::string Baseline::categoryQuery(int category, const std::string &columns) const
 {
-    return std::string("select * from all1 where zl='") + categoryCodes()[category] + "'";
+    const std::string code = categoryCodes()[category];
+    if (m_pg)
+        return "select " + (columns == "*" ? std::string(serverColumns("all1")) : columns)
+            + " from all1 where zl = '" + code + "' order by vandrel_row";
+    return "select " + columns + " from all1 where zl='" + code + "'";
 }
 
 const char *Baseline::sqliteVersion()
@@ -32,47 +91,21 @@ const char *Baseline::sqliteVersion()
 }
 
 // The values are touched, not copied: the fastest the rows can be had.
-uint64_t Baseline::readModelLists()
+uint64_t Baseline::readAll(const std::string &sql, const std::vector<std::string> &params)
 {
-    uint64_t bytes = 0;
-    for (int i = 0; i < 17; ++i) {
-        sqlite3_stmt *st = nullptr;
-        if (sqlite3_prepare_v2(m_db, categoryQuery(i).c_str(), -1, &st, nullptr) != SQLITE_OK) {
-            m_error = sqlite3_errmsg(m_db);
-            return 0;
-        }
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char *t = sqlite3_column_text(st, 1);
-            bytes += uint64_t(sqlite3_column_bytes(st, 1)) + (t ? t[0] : 0);
-        }
-        sqlite3_finalize(st);
+    if (m_pg) {
+        const uint64_t sum = m_pg->readAll(sql, params);
+        if (!m_pg->ok())
+            m_error = m_pg->error();
+        return sum;
     }
-    return bytes;
-}
-
-uint64_t Baseline::readRowAt(int category, int64_t offset, int column)
-{
-    const std::string sql = categoryQuery(category) + " limit 1 offset ?";
     sqlite3_stmt *st = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
         m_error = sqlite3_errmsg(m_db);
         return 0;
     }
-    sqlite3_bind_int64(st, 1, offset);
-    uint64_t v = 0;
-    if (sqlite3_step(st) == SQLITE_ROW)
-        v = uint64_t(sqlite3_column_double(st, column));
-    sqlite3_finalize(st);
-    return v;
-}
-
-uint64_t Baseline::readAllRows(const std::string &sql)
-{
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        m_error = sqlite3_errmsg(m_db);
-        return 0;
-    }
+    for (size_t k = 0; k < params.size(); ++k)
+        sqlite3_bind_int64(st, int(k + 1), std::strtoll(params[k].c_str(), nullptr, 10));
     const int n = sqlite3_column_count(st);
     uint64_t sum = 0;
     while (sqlite3_step(st) == SQLITE_ROW) {
@@ -98,31 +131,69 @@ uint64_t Baseline::readAllRows(const std::string &sql)
     return sum;
 }
 
+// What the lists read: the one column.
+uint64_t Baseline::readModelLists()
+{
+    uint64_t bytes = 0;
+    for (int i = 0; i < 17; ++i)
+        bytes += readAll(categoryQuery(i, m_pg ? "\"xh\"" : "xh"), {});
+    return bytes;
+}
+
+uint64_t Baseline::readRowAt(int category, int64_t offset, int column)
+{
+    (void)column;  // the row's every column arrives; the window reads one of them
+    return readAll(categoryQuery(category, "*") + (m_pg ? " limit 1 offset $1" : " limit 1 offset ?"),
+                   {std::to_string(offset)});
+}
+
+uint64_t Baseline::readAllRows(const std::string &table, int category)
+{
+    if (category >= 0)
+        return readAll(categoryQuery(category, "*"), {});
+    // a grid of its own rows reads their keys beside them on a server
+    return readAll(m_pg ? "select vandrel_row, " + std::string(serverColumns(table)) + " from " + table
+                            + " order by vandrel_row"
+                        : "select * from " + table,
+                   {});
+}
+
+bool Baseline::exec(const std::string &sql, const std::vector<std::string> &params)
+{
+    if (m_pg) {
+        const bool ok = m_pg->exec(sql, params).ok;
+        if (!ok)
+            m_error = m_pg->error();
+        return ok;
+    }
+    std::string error;
+    runSqlite(m_db, sql, params, &error);
+    if (!error.empty())
+        m_error = error;
+    return error.empty();
+}
+
 bool Baseline::sell(const std::vector<std::string> &models, int64_t quantity)
 {
-    if (sqlite3_exec(m_db, "begin immediate", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        m_error = sqlite3_errmsg(m_db);
+    const auto p = [&](int k) { return m_pg ? "$" + std::to_string(k) : std::string("?"); };
+    if (!exec(m_pg ? "begin" : "begin immediate", {}))
         return false;
+    std::string where;
+    std::vector<std::string> params;
+    for (size_t k = 0; k < models.size(); ++k) {
+        const int at = int(3 * k);
+        where += std::string(k ? " or " : "") + "(xh = " + p(at + 1) + " and (coalesce(sl, 0) > " + p(at + 2)
+            + " or coalesce(sl, 0) < " + p(at + 3) + "))";
+        params.insert(params.end(), {models[k], std::to_string(std::numeric_limits<int64_t>::max()),
+                                     std::to_string(std::numeric_limits<int64_t>::min() + quantity)});
     }
-    bool ok = true;
-    for (const std::string &m : models) {
-        sqlite3_stmt *st = nullptr;
-        ok = sqlite3_prepare_v2(m_db, "update all1 set sl = coalesce(sl, 0) - ? where xh = ?", -1, &st, nullptr)
-            == SQLITE_OK;
-        if (ok) {
-            sqlite3_bind_int64(st, 1, quantity);
-            sqlite3_bind_text(st, 2, m.data(), int(m.size()), SQLITE_TRANSIENT);
-            ok = sqlite3_step(st) == SQLITE_DONE;
-        }
-        sqlite3_finalize(st);
-        if (!ok)
-            break;
-    }
+    bool ok = exec("select distinct xh from all1 where " + where, params);
+    for (size_t k = 0; ok && k < models.size(); ++k)
+        ok = exec("update all1 set sl = coalesce(sl, 0) - " + p(1) + " where xh = " + p(2),
+                  {std::to_string(quantity), models[k]});
     if (ok)
-        ok = sqlite3_exec(m_db, "commit", nullptr, nullptr, nullptr) == SQLITE_OK;
-    if (!ok) {
-        m_error = sqlite3_errmsg(m_db);
-        sqlite3_exec(m_db, "rollback", nullptr, nullptr, nullptr);
-    }
+        ok = exec("commit", {});
+    if (!ok)
+        exec("rollback", {});
     return ok;
 }

@@ -1,37 +1,53 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+class Pg;
 
-// The same reads as the windows, done the fastest plain way: SQLite's own C API
-// (prepare, bind, step, column), no Qt, on a connection of its own to the same file.
+// The same reads and writes as the windows, done the fastest plain way, on a
+// connection of its own to the same database: SQLite's own C API (prepare, bind,
+// step, column; no Qt) on the file, libpq (one round trip a statement) on a server.
+// The statements are the ones the program sends for each.
+// Runs one statement on a SQLite connection, whole numbers bound as numbers (SQLite
+// orders any number below any text), stepping through its rows. Returns the bytes of
+// their first column; *error empty on success.
+uint64_t runSqlite(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params, std::string *error);
+
 class Baseline
 {
 public:
-    explicit Baseline(const std::string &path);
+    explicit Baseline(const std::string &path);  // the SQLite file
+    static std::unique_ptr<Baseline> onServer(const std::string &conninfo);
     ~Baseline();
     Baseline(const Baseline &) = delete;
     Baseline &operator=(const Baseline &) = delete;
 
-    bool ok() const { return m_db != nullptr && m_error.empty(); }
+    bool ok() const { return (m_db != nullptr || m_pg != nullptr) && m_error.empty(); }
     const std::string &error() const { return m_error; }
+    bool server() const { return m_pg != nullptr; }
 
     // The xh column of every row of the 17 category queries (filling the lists).
     uint64_t readModelLists();
     // One row of a category query: the row that stepping `offset` rows from the
     // first reaches (LIMIT 1 OFFSET), its column `column` read.
     uint64_t readRowAt(int category, int64_t offset, int column);
-    // Every column of every row of a query (what a grid shows).
-    uint64_t readAllRows(const std::string &sql);
-    // The sale's updates: one per model, in one transaction.
+    // Every column of every row of a table, or of one category of all1 (what a grid shows).
+    uint64_t readAllRows(const std::string &table, int category = -1);
+    // The sale: the range check of every model, then one update per model, in one transaction.
     bool sell(const std::vector<std::string> &models, int64_t quantity);
 
-    static std::string categoryQuery(int category);
     static const char *sqliteVersion();
 
 private:
+    Baseline() = default;
+    std::string categoryQuery(int category, const std::string &columns) const;
+    uint64_t readAll(const std::string &sql, const std::vector<std::string> &params);
+    bool exec(const std::string &sql, const std::vector<std::string> &params);
+
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<Pg> m_pg;
     std::string m_error;
 };

@@ -1,13 +1,16 @@
 // The speed of the real windows at shop-chain scale, each figure beside the
-// same reads done with SQLite's own C API.
+// same reads done with SQLite's own C API, or with libpq on a server.
 //
 //   vandrel_bench                 one run at the full size: figures, baselines, ratios
+//   vandrel_bench --server        the same on a PostgreSQL server (VANDREL_TEST_PG)
 //   vandrel_bench --growth        the same at 1,000, 10,000 and 100,000 models
 //   vandrel_bench --help          sizes, runs, and --only for profiling one group
 #include "Baseline.h"
 #include "Generator.h"
 #include "Measure.h"
 #include "../tests/support/Named.h"
+#include "Pg.h"
+#include "ServerCopy.h"
 
 #include "assembly/frmdiy.h"
 #include "hardware_stock/frmjgsdyj.h"
@@ -27,9 +30,11 @@
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -89,12 +94,16 @@ struct Figure {
     double baseline = -1;  // ms, < 0 when there is none
     double limit = 0;      // the ratio it must stay within, 0 for none
     bool memory = false;
+    bool reference = false;  // the baseline is the window's own yardstick, not the plain API
 };
 
 class Suite
 {
 public:
-    Suite(MDIfrm *main, int runs, QStringList only) : m_main(main), m_runs(runs), m_only(std::move(only)) {}
+    Suite(MDIfrm *main, int runs, QStringList only, QString server)
+        : m_main(main), m_runs(runs), m_only(std::move(only)), m_server(std::move(server))
+    {
+    }
 
     std::vector<Figure> run(const DatabaseSize &size);
 
@@ -126,6 +135,8 @@ private:
     MDIfrm *m_main;
     int m_runs;
     QStringList m_only;  // groups to run; all when empty
+    QString m_server;    // libpq connection string of the server to run on; the file when empty
+    QString m_folder;    // the program folder the windows use
 
     Baseline *m_base = nullptr;
     std::array<int, 17> m_counts{};
@@ -149,18 +160,36 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
                 size.models, size.software, size.customers, size.sales, made);
     std::fflush(stdout);
 
-    Mod::setProgramFolder(folder.path());
+    // on a server: the same rows moved there, in a database of their own
+    QTemporaryDir serverFolder;
+    std::unique_ptr<ServerCopy> copy;
+    std::unique_ptr<Baseline> base;
+    m_folder = folder.path();
+    if (!m_server.isEmpty()) {
+        QElapsedTimer moving;
+        moving.start();
+        copy = std::make_unique<ServerCopy>(m_server, QString::fromStdString(path), serverFolder.path());
+        if (!copy->ok()) {
+            fail(QStringLiteral("server: ") + copy->error());
+            return m_out;
+        }
+        std::printf("moved to the server in %.0f ms\n", double(moving.elapsed()));
+        m_folder = serverFolder.path();
+        base = Baseline::onServer(copy->conninfo().toStdString());
+    } else {
+        base = std::make_unique<Baseline>(path);
+    }
+    Mod::setProgramFolder(m_folder);
     const Outcome opened = Mod::OpenDatabase();
     if (!opened) {
         fail(opened.message);
         return m_out;
     }
-    Baseline base(path);
-    if (!base.ok()) {
-        fail(QString::fromStdString("baseline: " + base.error()));
+    if (!base->ok()) {
+        fail(QString::fromStdString("baseline: " + base->error()));
         return m_out;
     }
-    m_base = &base;
+    m_base = base.get();
     m_counts = modelsPerCategory(size.models);
     m_customers = size.customers;
 
@@ -205,13 +234,18 @@ void Suite::assembly()
         }
     chosen.push_back(Box);
     settle();
-    add("2  assembly pick (17 lists, addlist, addjg)",
-        measure([&] { pick(cases, last(Box)); settle(); },
-                [&] {
-                    for (int c : chosen)
-                        base.readRowAt(c, last(c) - 1, 2);
-                }),
-        2);
+    // between the last two cases in turns, so that every pick changes what the form shows
+    int turn = 0, baseTurn = 0;
+    const auto pickCase = [&] { pick(cases, last(Box) - (turn++ % 2)); };
+    const auto readCase = [&] {
+        for (int c : chosen)
+            base.readRowAt(c, last(c) - 1 - (c == Box ? baseTurn++ % 2 : 0), 2);
+    };
+    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase), 2);
+    // what the rest is: the form's layout and repaint after the pick, which no plain API does
+    add("   the pick, its repaint left out", measure(pickCase, readCase, {}, [&] { settle(); }));
+    pick(cases, last(Box));
+    settle();
     if (m_counts[Box] > 0 && (named<QLineEdit>(diy, "DiyText", Box)->text() == QLatin1String("0")
                               || named<QLineEdit>(diy, "DiyText", 20)->text() == QLatin1String("0")))
         fail(QStringLiteral("the pick showed no price"));
@@ -258,7 +292,7 @@ void Suite::stockViews()
     Baseline &base = *m_base;
     add("5  hardware stock view opens (on the cases)",
         measure([&] { m_main->openChild<frmxcspyj>(); settle(); },
-                [&] { base.readAllRows(Baseline::categoryQuery(Box)); }, {}, [&] { closeAll(); }),
+                [&] { base.readAllRows("all1", Box); }, {}, [&] { closeAll(); }),
         2);
     auto *view = m_main->openChild<frmxcspyj>();
     settle();
@@ -268,14 +302,14 @@ void Suite::stockViews()
     QComboBox *cbozl = named<QComboBox>(view, "cbozl");
     add("   pick of memory in it",
         measure([&] { pick(cbozl, Memory); settle(); },
-                [&] { base.readAllRows(Baseline::categoryQuery(Memory)); }),
+                [&] { base.readAllRows("all1", Memory); }),
         2);
     if (dgd->model()->rowCount() != m_counts[Memory])
         fail(QStringLiteral("memory shows %1 rows").arg(dgd->model()->rowCount()));
     closeAll();
     add("   software stock view opens",
         measure([&] { m_main->openChild<frmxcsprj>(); settle(); },
-                [&] { base.readAllRows("select * from software"); }, {}, [&] { closeAll(); }),
+                [&] { base.readAllRows("software"); }, {}, [&] { closeAll(); }),
         2);
 }
 
@@ -284,7 +318,7 @@ void Suite::customers()
 {
     Baseline &base = *m_base;
     add("6  customer form opens",
-        measure([&] { m_main->openChild<frmkhxx>(); settle(); }, [&] { base.readAllRows("select * from client"); },
+        measure([&] { m_main->openChild<frmkhxx>(); settle(); }, [&] { base.readAllRows("client"); },
                 {}, [&] { closeAll(); }));
     auto *kh = m_main->openChild<frmkhxx>();
     settle();
@@ -297,7 +331,8 @@ void Suite::customers()
     const double step = measure([&] { cmdnext->click(); settle(); }, {}, back).window;
     Measure::Pair toLast = measure([&] { cmdend->click(); settle(); }, {}, back);
     toLast.baseline = step;
-    add("   to the last customer (reference: one step)", toLast, 2);
+    add("   to the last customer (beside one step)", toLast, 2);
+    m_out.back().reference = true;
     cmdend->click();
     const QString lastMail = QStringLiteral("kehu%1@example.com").arg(m_customers, 6, 10, QLatin1Char('0'));
     const QLineEdit *mail = named<QLineEdit>(kh, "txtkh", 3);
@@ -306,9 +341,31 @@ void Suite::customers()
     closeAll();
 }
 
-// 7: every window with a list or a grid open at once; then the process's peak
+// 7: every window with a list or a grid open at once, in a process of its own
+// (this one's peak holds every figure before), which reports its peak
 void Suite::memory()
 {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-of"), m_folder});
+    double peak = 0;
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        fail(QStringLiteral("the peak memory process failed"));
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+        if (line.startsWith("peak "))
+            peak = line.mid(5).toDouble();
+    m_out.push_back({"7  peak memory (all ten list and grid windows open)", peak, -1, 0, true});
+}
+
+// The ten windows open in `main` on the database of `folder`; what the process needed at its peak.
+int peakOf(MDIfrm *m_main, const QString &folder)
+{
+    Mod::setProgramFolder(folder);
+    const Outcome opened = Mod::OpenDatabase();
+    if (!opened) {
+        fail(opened.message);
+        return 1;
+    }
     m_main->openChild<frmdiy>();
     m_main->openChild<frmjh>();
     m_main->openChild<frmjgsdyj>();
@@ -320,8 +377,9 @@ void Suite::memory()
     m_main->openChild<frmxsjl>();
     m_main->openChild<frmkhxx>();
     settle();
-    m_out.push_back({"7  peak memory (all ten list and grid windows open)", Measure::peakMemoryMiB(), -1, 0, true});
-    closeAll();
+    std::printf("peak %.1f\n", Measure::peakMemoryMiB());
+    Mod::closeDatabase();
+    return g_failures ? 1 : 0;
 }
 
 // The targets are set for the full size; below it a window's fixed cost of
@@ -341,24 +399,31 @@ std::string verdict(const Figure &f)
     return s;
 }
 
+bool g_server = false;
+
+// A figure with no plain-API equivalent shows "none" there and its own yardstick beside.
 void printFigures(const std::vector<Figure> &figures, const DatabaseSize &size)
 {
     const DatabaseSize full;
     g_fullSize = size.models >= full.models && size.software >= full.software && size.customers >= full.customers
         && size.sales >= full.sales;
-    std::printf("\n%-52s %12s %12s %8s  %s\n", "figure (median)", "window", "baseline", "ratio",
-                g_fullSize ? "target" : "(targets: at the full size)");
+    std::printf("\n%-52s %12s %12s %8s %22s  %s\n", "figure (median)", "window", g_server ? "libpq" : "C API", "ratio",
+                "other yardstick", g_fullSize ? "target" : "(targets: at the full size)");
     for (const Figure &f : figures) {
         if (f.memory) {
-            std::printf("%-52s %8.1f MiB %12s %8s  %s\n", f.name.c_str(), f.window, "", "", verdict(f).c_str());
+            std::printf("%-52s %8.1f MiB %12s %8s %22s  %s\n", f.name.c_str(), f.window, "none", "", "",
+                        verdict(f).c_str());
             continue;
         }
-        char base[32] = "", ratio[32] = "";
-        if (f.baseline >= 0)
+        char base[32] = "none", ratio[32] = "", other[48] = "";
+        if (!f.reference && f.baseline >= 0)
             std::snprintf(base, sizeof base, "%9.2f ms", f.baseline);
-        if (f.baseline > 0)
+        if (!f.reference && f.baseline > 0)
             std::snprintf(ratio, sizeof ratio, "%7.2fx", f.window / f.baseline);
-        std::printf("%-52s %9.2f ms %12s %8s  %s\n", f.name.c_str(), f.window, base, ratio, verdict(f).c_str());
+        if (f.reference && f.baseline > 0)
+            std::snprintf(other, sizeof other, "one step %.2f ms, %.2fx", f.baseline, f.window / f.baseline);
+        std::printf("%-52s %9.2f ms %12s %8s %22s  %s\n", f.name.c_str(), f.window, base, ratio, other,
+                    verdict(f).c_str());
     }
 }
 
@@ -408,6 +473,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    if (argc == 3 && QByteArray(argv[1]) == "--peak-of") {
+        auto *main = new MDIfrm;
+        main->showMaximized();
+        watchForMessageBoxes(main);
+        settle();
+        const int rc = peakOf(main, QString::fromLocal8Bit(argv[2]));
+        delete main;
+        return rc;
+    }
 
     QCommandLineParser cli;
     cli.setApplicationDescription(QStringLiteral("Vandrel's windows at shop-chain scale beside SQLite's C API."));
@@ -428,7 +502,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption only(QStringLiteral("only"),
                                   QStringLiteral("Only these groups, for profiling: diy, jh, views, khxx, peak."),
                                   QStringLiteral("groups"));
-    cli.addOptions({growth, models, software, customers, sales, runs, only});
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("On a PostgreSQL server (VANDREL_TEST_PG names it; a database of its own "
+                                                   "is made there and dropped), beside libpq."));
+    cli.addOptions({growth, models, software, customers, sales, runs, only, server});
     cli.process(app);
 
     auto number = [&](const QCommandLineOption &o) {
@@ -441,17 +518,24 @@ int main(int argc, char *argv[])
         return v;
     };
     const int runCount = std::max(1, number(runs));
+    g_server = cli.isSet(server);
+    if (g_server && qEnvironmentVariableIsEmpty("VANDREL_TEST_PG")) {
+        std::fprintf(stderr, "--server needs VANDREL_TEST_PG (scripts/pg-test-server.sh start DIR gives a server)\n");
+        return 2;
+    }
 
-    std::printf("Vandrel speed benchmark: %d cores (%s), Qt %s, SQLite %s, %d runs per figure\n",
-                QThread::idealThreadCount(), qPrintable(processorName()), qVersion(), Baseline::sqliteVersion(), runCount);
-    std::printf("window: the real window in an offscreen MDIfrm, until its events are done; "
-                "baseline: the same reads with SQLite's C API\n");
+    std::printf("Vandrel speed benchmark: %d cores (%s), Qt %s, SQLite %s, libpq %s, %d runs per figure, %s\n",
+                QThread::idealThreadCount(), qPrintable(processorName()), qVersion(), Baseline::sqliteVersion(),
+                Pg::version(), runCount, g_server ? "on a PostgreSQL server" : "on the SQLite file");
+    std::printf("window: the real window in an offscreen MDIfrm, until its events are done; baseline: the same "
+                "statements with %s\n", g_server ? "libpq, one round trip each" : "SQLite's C API");
 
     auto *main = new MDIfrm;
     main->showMaximized();
     watchForMessageBoxes(main);
     settle();
-    Suite suite(main, runCount, cli.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts));
+    Suite suite(main, runCount, cli.value(only).split(QLatin1Char(','), Qt::SkipEmptyParts),
+                g_server ? qEnvironmentVariable("VANDREL_TEST_PG") : QString());
 
     if (cli.isSet(growth)) {
         const std::vector<int> sizes = {1000, 10000, 100000};

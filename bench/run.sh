@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the speed benchmark with the project and runs it; the arguments go to it
-# (--growth for 1,000 / 10,000 / 100,000 models, --help for the rest).
-# BUILD_DIR picks the build folder (build).
+# Builds the speed benchmarks with the project and runs one; the arguments go to it.
+#   bench/run.sh [--growth|--server|--help ...]      the windows beside SQLite's C API (or libpq)
+#   bench/run.sh --counters [--help ...]             many counters at once on a server and a file
+# BUILD_DIR picks the build folder (build). On a server: VANDREL_TEST_PG (scripts/pg-test-server.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/packages.sh
@@ -9,8 +10,12 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 dir=${BUILD_DIR:-build}
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 if ! cmake --build "$dir" --target help | grep vandrel_bench > /dev/null; then
-    echo "The benchmark needs SQLite's header: apt-get install libsqlite3-dev" >&2
+    echo "The benchmarks need SQLite's and libpq's headers: apt-get install libsqlite3-dev libpq-dev" >&2
     exit 1
 fi
-cmake --build "$dir" -j"$(nproc)" --target vandrel_bench
+cmake --build "$dir" -j"$(nproc)" --target vandrel_bench vandrel_counters
+if [ "${1:-}" = "--counters" ]; then
+    shift
+    exec "$dir/bench/vandrel_counters" "$@"
+fi
 exec "$dir/bench/vandrel_bench" "$@"

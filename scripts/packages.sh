@@ -27,5 +27,7 @@ TEST_PACKAGES=(libqt6sql6-odbc)
 DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool)
 # sqlite3: scripts/restore-backup.sh checks a backup with it, and its test runs it
 BUILD_PACKAGES+=(sqlite3)
+# libpq-dev: libpq's own API, the benchmark's yardstick on a server
+BUILD_PACKAGES+=(libpq-dev)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

@@ -175,9 +175,24 @@ void frmdiy::onComboClick(int index)
 
 void frmdiy::addlist()
 {
-    lvwdiy->clear();
-    for (int i = 0; i < CategoryCount; ++i)
-        new QTreeWidgetItem(lvwdiy, {DiyLabel[i]->text(), Combo[i]->currentText(), DiyText[i]->text()});
+    // The rows stay and only changed texts are set: a pick repaints the row it changed,
+    // not the whole list (which took most of a pick's time). As after a refill, nothing
+    // stays selected and the list shows its top.
+    if (lvwdiy->topLevelItemCount() != CategoryCount) {
+        lvwdiy->clear();
+        for (int i = 0; i < CategoryCount; ++i)
+            new QTreeWidgetItem(lvwdiy);
+    }
+    lvwdiy->clearSelection();
+    lvwdiy->setCurrentItem(nullptr);
+    lvwdiy->scrollToTop();
+    for (int i = 0; i < CategoryCount; ++i) {
+        QTreeWidgetItem *item = lvwdiy->topLevelItem(i);
+        const QString texts[] = {DiyLabel[i]->text(), Combo[i]->currentText(), DiyText[i]->text()};
+        for (int c = 0; c < 3; ++c)
+            if (item->text(c) != texts[c])
+                item->setText(c, texts[c]);
+    }
     for (int k = 0; k < 3; ++k)
         DiyCommand[k]->setEnabled(true);
 }

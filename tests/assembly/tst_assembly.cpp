@@ -24,6 +24,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
@@ -263,6 +264,35 @@ private slots:
         pick(named<QComboBox>(w, "Combo", 0), 3);
         QCOMPARE(named<QLineEdit>(w, "DiyText", 0)->text(), QStringLiteral("200"));
         QCOMPARE(named<QLineEdit>(w, "DiyText", 20)->text(), QStringLiteral("200"));
+    }
+
+    // A pick rewrites only the rows whose texts changed: the list must still end as a
+    // refill would leave it, every row right, nothing selected, its top shown.
+    void pickLeavesTheListAsARefill()
+    {
+        Shop shop;
+        frmdiy *w = shop.open();
+        auto *list = w->findChild<QTreeWidget *>(QStringLiteral("lvwdiy"));
+        auto *cases = w->findChild<QComboBox *>(QStringLiteral("Combo(0)"));
+        QVERIFY(list && cases);
+        pick(cases, 2);
+        list->setCurrentItem(list->topLevelItem(5));
+        list->scrollToBottom();
+        pick(cases, 3);
+        pick(w->findChild<QComboBox *>(QStringLiteral("Combo(1)")), 1);
+        QCOMPARE(list->topLevelItemCount(), CategoryCount);
+        for (int i = 0; i < CategoryCount; ++i) {
+            const auto *combo = w->findChild<QComboBox *>(QStringLiteral("Combo(%1)").arg(i));
+            const auto *price = w->findChild<QLineEdit *>(QStringLiteral("DiyText(%1)").arg(i));
+            QVERIFY(combo && price);
+            QCOMPARE(rowText(w, i, 0), hardwareCategories()[i].label + QLatin1Char(':'));
+            QCOMPARE(rowText(w, i, 1), combo->currentText());
+            QCOMPARE(rowText(w, i, 2), price->text());
+        }
+        QCOMPARE(rowText(w, 0, 2), QStringLiteral("200"));
+        QVERIFY(list->selectedItems().isEmpty());
+        QCOMPARE(list->currentItem(), nullptr);
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
     }
 
     void pickOfAGoneRow_data()
