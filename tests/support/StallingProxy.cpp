@@ -72,6 +72,26 @@ void StallingProxy::run()
         if (m_refusing)
             while (!pairs.empty())
                 drop(0);
+        // the pairs that were polled, before any new one joins
+        const int step = m_bytesPerStep;
+        if (!m_stalled && !m_refusing) {
+            char buffer[65536];
+            for (size_t i = pairs.size(); i-- > 0;) {
+                const pollfd &c = fds[1 + 2 * i];
+                const pollfd &s = fds[2 + 2 * i];
+                bool gone = false;
+                for (const auto &[from, to, events] : {std::tuple{pairs[i].client, pairs[i].server, c.revents},
+                                                       std::tuple{pairs[i].server, pairs[i].client, s.revents}}) {
+                    if (gone || !(events & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    const size_t room = step > 0 ? std::min<size_t>(size_t(step), sizeof buffer) : sizeof buffer;
+                    const ssize_t n = ::recv(from, buffer, room, 0);
+                    gone = n <= 0 || !sendAll(to, buffer, n);
+                }
+                if (gone)
+                    drop(i);
+            }
+        }
         if (fds[0].revents & POLLIN) {
             const int client = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
             if (client >= 0 && m_refusing) {
@@ -89,25 +109,6 @@ void StallingProxy::run()
                     ::close(server);
                 }
             }
-        }
-        if (m_stalled || m_refusing)
-            continue;
-        const int step = m_bytesPerStep;
-        char buffer[65536];
-        for (size_t i = pairs.size(); i-- > 0;) {
-            const pollfd &c = fds[1 + 2 * i];
-            const pollfd &s = fds[2 + 2 * i];
-            bool gone = false;
-            for (const auto &[from, to, events] : {std::tuple{pairs[i].client, pairs[i].server, c.revents},
-                                                   std::tuple{pairs[i].server, pairs[i].client, s.revents}}) {
-                if (gone || !(events & (POLLIN | POLLHUP | POLLERR)))
-                    continue;
-                const size_t room = step > 0 ? std::min<size_t>(size_t(step), sizeof buffer) : sizeof buffer;
-                const ssize_t n = ::recv(from, buffer, room, 0);
-                gone = n <= 0 || !sendAll(to, buffer, n);
-            }
-            if (gone)
-                drop(i);
         }
         if (step > 0 && m_stepMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(int(m_stepMs)));
