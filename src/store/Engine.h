@@ -60,6 +60,9 @@ public:
     virtual QString describeError(const QSqlError &error) const;
     virtual QString notOpenMessage() const;
 
+    // Prepares sql on q; an engine may instead hand back in q the same statement
+    // prepared before on conn (values are bound afresh each time).
+    virtual bool prepare(QSqlQuery &q, const QString &sql);
     // Called before every statement on conn.
     virtual void beforeStatement() {}
     // Around every statement on conn: statementStarts may refuse it (the connection is

@@ -159,7 +159,7 @@ static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params,
     if (params.isEmpty() && !engine().preparesUnbound()) {
         *sent = true;
         done = q.exec(sql);
-    } else if (q.prepare(sql)) {
+    } else if (engine().prepare(q, sql)) {
         for (const QVariant &p : params)
             q.addBindValue(p);
         *sent = true;

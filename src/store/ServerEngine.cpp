@@ -16,6 +16,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <utility>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -25,6 +26,9 @@
 namespace {
 
 std::atomic<int> g_deadlineMs{0};
+
+// Statements kept prepared on a connection; past it the oldest is freed.
+constexpr int PreparedKept = 100;
 
 PGconn *pgconn()
 {
@@ -173,6 +177,42 @@ ServerEngine::ServerEngine() : m_watch(std::make_unique<RoundTripWatch>())
 
 ServerEngine::~ServerEngine() = default;
 
+bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
+{
+    m_lent.clear();
+    auto it = m_prepared.find(sql);
+    // Lent only when whoever ran it last can no longer be reading its rows: it gave
+    // none, or they were read to the end. Otherwise it is prepared anew and the old
+    // one is freed when its reader lets it go.
+    if (it != m_prepared.end() && (!it->isActive() || !it->isSelect() || it->at() == QSql::AfterLastRow)) {
+        // a copy shares the prepared statement (Qt deprecates copies for their sharing, which is the point here)
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        q = *it;
+        QT_WARNING_POP
+        q.setForwardOnly(false);
+        m_lent = sql;
+        return true;
+    }
+    if (!q.prepare(sql))
+        return false;
+    if (it == m_prepared.end()) {
+        if (m_preparedOrder.size() >= PreparedKept)
+            m_prepared.remove(m_preparedOrder.takeFirst());
+        m_preparedOrder << sql;
+    }
+    m_prepared.insert(sql, q);
+    m_lent = sql;
+    return true;
+}
+
+void ServerEngine::forgetPrepared()
+{
+    m_prepared.clear();
+    m_preparedOrder.clear();
+    m_lent.clear();
+}
+
 void ServerEngine::setDeadlineMs(int ms)
 {
     g_deadlineMs = ms;
@@ -283,6 +323,17 @@ Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, 
     const bool cut = m_watch->disarm();
     const Kind kind = kindOf(sql);
     const bool ends = kind == Kind::Commit || kind == Kind::Rollback;
+    const QString lent = std::exchange(m_lent, QString());
+    if (!o && !lent.isEmpty()) {
+        // prepared anew next time: the server may have lost it, or its table changed its columns
+        m_prepared.remove(lent);
+        m_preparedOrder.removeOne(lent);
+        const QString state = error.nativeErrorCode();
+        if (!m_inTransaction && (state == QLatin1String("26000") || state == QLatin1String("0A000"))) {
+            *again = true;
+            return o;
+        }
+    }
     if (o) {
         if (kind == Kind::Begin)
             m_inTransaction = true;
@@ -315,6 +366,7 @@ Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, 
 
 Outcome ServerEngine::reconnect()
 {
+    forgetPrepared();  // they belong to the old connection
     m_watch->watch(-1);
     m_inTransaction = m_transactionBroken = false;
     QSqlDatabase db = Mod::conn();

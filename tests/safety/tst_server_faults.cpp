@@ -6,6 +6,7 @@
 #include "store/ServerEngine.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Named.h"
 #include "support/Slack.h"
 #include "support/StallingProxy.h"
 #include "support/TestFolder.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -251,7 +253,7 @@ private slots:
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(a.lastText(), notDone(silence(10)));  // the range check's read was cut
         QCOMPARE(title->currentText() + quantity->text(), shown);
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
         QVERIFY(backendGone(f, pid));
         nextAction();
         QStringList figures;

@@ -466,6 +466,64 @@ private slots:
 
     // The server ends the counter's connection (restart, network): the next action
     // finds it before sending anything, connects again and goes on.
+    // Each statement text is prepared once on a connection and then runs in one round
+    // trip; what it reads and writes stays what a statement of its own would give.
+    void statementsArePreparedOnce()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("insert into all1 values ('chip','A',1,2,3),('chip','B',4,5,6);");
+        QVERIFY(f.ok());
+        const QString update = QStringLiteral("update all1 set sl = sl + ? where xh = ?");
+        const auto preparedUpdates = [] {
+            QStringList texts;
+            const Outcome o = Mod::readColumn("select statement from pg_prepared_statements where statement like '%update all1 set sl%'",
+                                              0, &texts);
+            return o ? texts.size() : -1;
+        };
+        for (int i = 1; i <= 3; ++i) {
+            const Outcome o = Mod::execute(update, {i, "A"});
+            QVERIFY2(o, qPrintable(o.message));
+        }
+        QCOMPARE(f.value("select sl from all1 where xh = 'A'").toInt(), 9);
+        QCOMPARE(preparedUpdates(), 1);
+
+        // a reader not yet at the end keeps its rows while the same statement runs again
+        const QString read = QStringLiteral("select xh, sl from all1 where xh = ?");
+        {
+            QSqlQuery first(Mod::conn());
+            QVERIFY(Mod::prepareAndExec(first, read, {"A"}));
+            QVERIFY(first.next());
+            QSqlQuery second(Mod::conn());
+            QVERIFY(Mod::prepareAndExec(second, read, {"B"}));
+            QVERIFY(second.next());
+            QCOMPARE(first.value(0).toString() + second.value(0).toString(), QStringLiteral("AB"));
+            QVERIFY(!first.next());
+        }
+
+        // a table that gained a column: the kept statement is prepared again, not refused
+        const QString all = QStringLiteral("select * from all1 where xh = ? order by vandrel_row");
+        for (const int columns : {6, 7}) {
+            QSqlQuery q(Mod::conn());
+            const Outcome o = Mod::prepareAndExec(q, all, {"B"});
+            QVERIFY2(o, qPrintable(o.message));
+            QVERIFY(q.next());
+            QCOMPARE(q.record().count(), columns);
+            while (q.next()) {
+            }
+            if (columns == 6)
+                QVERIFY(Mod::execute("alter table all1 add column extra integer default 7"));
+        }
+
+        // a connection made again prepares anew: nothing of the old one is freed on it
+        QVERIFY(Mod::reconnect());
+        QCOMPARE(preparedUpdates(), 0);
+        const Outcome o = Mod::execute(update, {1, "B"});
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(f.value("select sl from all1 where xh = 'B'").toInt(), 7);
+        QCOMPARE(preparedUpdates(), 1);
+    }
+
     void lostConnectionIsMadeAgain()
     {
         if (!TestFolder::onServer())
