@@ -17,9 +17,11 @@ ensure_packages() {
 
 # libqt6sql6-psql: the driver for a shop whose counters share a PostgreSQL server;
 # qt6-translations-l10n: Qt's own texts (the buttons of every message box) in Chinese;
-# libsqlite3-dev: SQLite's own API, for the daily copy (online backup) and the benchmark in bench/
+# libsqlite3-dev: SQLite's own API, for the daily copy (online backup) and the benchmark in bench/;
+# libpq-dev: libpq itself, for the server connection's socket (the deadline on every round
+# trip) and as the benchmark's yardstick on a server
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-noto-cjk
-                libsqlite3-dev)
+                libsqlite3-dev libpq-dev)
 # for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
 # machine with that driver would
 TEST_PACKAGES=(libqt6sql6-odbc)
@@ -27,7 +29,5 @@ TEST_PACKAGES=(libqt6sql6-odbc)
 DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool)
 # sqlite3: scripts/restore-backup.sh checks a backup with it, and its test runs it
 BUILD_PACKAGES+=(sqlite3)
-# libpq-dev: libpq's own API, the benchmark's yardstick on a server
-BUILD_PACKAGES+=(libpq-dev)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)

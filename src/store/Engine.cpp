@@ -35,6 +35,11 @@ std::unique_ptr<PagedRows> Engine::snapshot(const Select &, int, Outcome *) cons
     return nullptr;
 }
 
+bool Engine::prepare(QSqlQuery &q, const QString &sql)
+{
+    return q.prepare(sql);
+}
+
 qint64 Engine::insertedKey(QSqlQuery &insert) const
 {
     return insert.lastInsertId().toLongLong();

@@ -13,10 +13,37 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 namespace {
 
-// A shorter wait is set only when it has fallen this far, to spare a statement each time.
-constexpr int LockWaitStepMs = 250;
+// A waiting statement tries for the lock again this often. SQLite's own handler sleeps up
+// to 100 ms between tries, so that whoever asks at the right moment wins and the others
+// wait out their sleeps.
+constexpr int LockRetryMs = 1;
+
+// What a statement on conn may still wait for a lock (the rest of its action's five seconds).
+int g_lockWaitLeftMs = SqliteEngine::LockWaitMs;
+
+int retryLock(void *, int tries)
+{
+    static QElapsedTimer waiting;
+    if (tries == 0)
+        waiting.start();
+    const qint64 left = g_lockWaitLeftMs - waiting.elapsed();
+    if (left <= 0)
+        return 0;  // SQLITE_BUSY
+    sqlite3_sleep(int(qMin<qint64>(LockRetryMs, left)));
+    return 1;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
 
 // The steps SQLite would take for the statement, one line each.
 QString planOf(const QString &sql, const QVariantList &params)
@@ -75,6 +102,9 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
         if (!db.open()) {
             failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
         } else {
+            g_lockWaitLeftMs = LockWaitMs;
+            if (sqlite3 *handle = handleOf(db))
+                sqlite3_busy_handler(handle, retryLock, nullptr);
             // SQLite opens lazily: read the schema once so a damaged, foreign or busy file shows now.
             QSqlQuery probe(db);
             if (!probe.exec(QStringLiteral("select count(*) from sqlite_master where lower(name) in "
@@ -142,10 +172,7 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
 
 sqlite3 *SqliteEngine::backupSource() const
 {
-    const QVariant v = Mod::conn().driver()->handle();
-    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(v.constData());
+    return handleOf(Mod::conn());
 }
 
 std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Outcome *outcome) const
@@ -206,11 +233,5 @@ void SqliteEngine::beforeStatement()
                 sqlite->m_actionClock.invalidate();
         });
     }
-    const int left = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
-    const bool due = left == LockWaitMs || left == 0 || left <= m_busyTimeout - LockWaitStepMs;
-    if (left == m_busyTimeout || !due)
-        return;
-    QSqlQuery q(Mod::conn());
-    if (q.exec(QStringLiteral("pragma busy_timeout = %1").arg(left)))
-        m_busyTimeout = left;
+    g_lockWaitLeftMs = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
 }

@@ -27,6 +27,5 @@ public:
     bool isSqliteFile() const override { return true; }
 
 private:
-    QElapsedTimer m_actionClock;    // since the first statement of the action under way
-    int m_busyTimeout = LockWaitMs;  // what SQLite waits on conn now
+    QElapsedTimer m_actionClock;  // since the first statement of the action under way
 };
