@@ -17,9 +17,10 @@ ensure_packages() {
 
 # libqt6sql6-psql: the driver for a shop whose counters share a PostgreSQL server;
 # qt6-translations-l10n: Qt's own texts (the buttons of every message box) in Chinese;
-# libsqlite3-dev: SQLite's own API, for the daily copy (online backup) and the benchmark in bench/
+# libsqlite3-dev: SQLite's own API, for the daily copy (online backup) and the benchmark in bench/;
+# libpq-dev: libpq itself, for the server connection's socket (the deadline on every round trip)
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-noto-cjk
-                libsqlite3-dev)
+                libsqlite3-dev libpq-dev)
 # for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
 # machine with that driver would
 TEST_PACKAGES=(libqt6sql6-odbc)

@@ -3,6 +3,8 @@
 #   scripts/pg-test-server.sh start DIR   makes the cluster in DIR (new or empty) and starts it;
 #                                         prints the conninfo for VANDREL_TEST_PG and writes
 #                                         DIR/env with VANDREL_TEST_PG and PGPASSFILE to source
+#   scripts/pg-test-server.sh restart DIR stops it and starts it again on the same port (a restart
+#                                         for updates, as the counters meet it)
 #   scripts/pg-test-server.sh stop DIR    stops it (DIR may then be removed)
 # The role logs in with a password (scram) that lives only in DIR/pgpass, the way a shop's
 # libpq password file would hold it; the tests' data.dsn never carries it.
@@ -11,7 +13,7 @@ cd "$(dirname "$0")/.."
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|stop DIR" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|restart|stop DIR" >&2; exit 2; }
 
 bindir=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 [ -n "$bindir" ] || { echo "PostgreSQL is not installed (apt-get install postgresql)" >&2; exit 1; }
@@ -65,13 +67,17 @@ SQL
     printf 'export VANDREL_TEST_PG=%q\nexport PGPASSFILE=%q\n' "$conninfo" "$dir/pgpass" >"$dir/env"
     echo "$conninfo"
     ;;
+restart)
+    as_owner "$bindir/pg_ctl" -D "$dir/cluster" -l "$dir/server.log" -o "-p $(cat "$dir/port")" -m fast -w -t 30 \
+        restart >/dev/null
+    ;;
 stop)
     if [ -f "$dir/cluster/postmaster.pid" ]; then
         as_owner "$bindir/pg_ctl" -D "$dir/cluster" -m fast -w -t 30 stop >/dev/null
     fi
     ;;
 *)
-    echo "usage: $0 start|stop DIR" >&2
+    echo "usage: $0 start|restart|stop DIR" >&2
     exit 2
     ;;
 esac

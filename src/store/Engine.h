@@ -62,6 +62,19 @@ public:
 
     // Called before every statement on conn.
     virtual void beforeStatement() {}
+    // Around every statement on conn: statementStarts may refuse it (the connection is
+    // gone and cannot be made again safely); statementDone hands back its outcome as
+    // this engine reads it (sent: the statement itself went out, not only its
+    // preparation), with *again set when it should run once more (a read whose
+    // connection broke and was made again).
+    virtual Outcome statementStarts(QSqlQuery &, const QString &) { return Outcome::success(); }
+    virtual Outcome statementDone(const QString &, const QSqlError &, const Outcome &o, bool /*sent*/, bool *again)
+    {
+        *again = false;
+        return o;
+    }
+    // Opens conn again on the same database and makes its settings again.
+    virtual Outcome reconnect() { return Outcome::failure(notOpenMessage()); }
     // False where a statement without values runs unprepared (begin, commit, …).
     virtual bool preparesUnbound() const { return true; }
     virtual QString beginText() const { return QStringLiteral("begin"); }

@@ -76,6 +76,11 @@ void closeDatabase()
     }
 }
 
+Outcome reconnect()
+{
+    return engine().reconnect();
+}
+
 // Opens conn through the engine's own opening and makes it the engine of conn.
 template <class E, class... Args>
 static Outcome openWith(Args &&...args)
@@ -145,23 +150,44 @@ QString quoteIdentifier(const QString &name)
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
+// The statement itself, prepared unless the engine runs it as written.
+static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, QSqlError *error, bool *sent)
+{
+    engine().beforeStatement();
+    bool done = false;
+    *sent = false;
+    if (params.isEmpty() && !engine().preparesUnbound()) {
+        *sent = true;
+        done = q.exec(sql);
+    } else if (q.prepare(sql)) {
+        for (const QVariant &p : params)
+            q.addBindValue(p);
+        *sent = true;
+        done = q.exec();
+    }
+    if (done)
+        return Outcome::success();
+    *error = q.lastError();
+    return Outcome::failure(describeError(*error));
+}
+
 Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
 {
-    if (!isOpen())
-        return Outcome::failure(engine().notOpenMessage());
-    engine().beforeStatement();
-    if (params.isEmpty() && !engine().preparesUnbound()) {
-        if (!q.exec(sql))
-            return Outcome::failure(describeError(q.lastError()));
-        return Outcome::success();
+    for (int attempt = 0;; ++attempt) {
+        Outcome o = engine().statementStarts(q, sql);
+        if (!o)
+            return o;
+        if (!isOpen())
+            return Outcome::failure(engine().notOpenMessage());
+        QSqlError error;
+        bool sent = false;
+        o = run(q, sql, params, &error, &sent);
+        bool again = false;
+        o = engine().statementDone(sql, error, o, sent, &again);
+        if (!again || attempt > 0)
+            return o;
+        q = QSqlQuery(conn());  // the connection was made again
     }
-    if (!q.prepare(sql))
-        return Outcome::failure(describeError(q.lastError()));
-    for (const QVariant &p : params)
-        q.addBindValue(p);
-    if (!q.exec())
-        return Outcome::failure(describeError(q.lastError()));
-    return Outcome::success();
 }
 
 Outcome execute(const QString &sql, const QVariantList &params)

@@ -37,6 +37,9 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
 // else the file that chooseFileDatabase picks. Never creates a database file.
 Outcome OpenDatabase();
 void closeDatabase();
+// Opens conn again on the same server and makes the connection's settings again
+// (lock_timeout and the rest); a lost outcome when the server is still away.
+Outcome reconnect();
 bool isOpen();
 QSqlDatabase conn();
 

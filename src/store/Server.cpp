@@ -181,31 +181,50 @@ QString open(const Dsn &dsn, const QString &connection)
         db.setPort(port);
         db.setDatabaseName(dsn.database);
         db.setUserName(dsn.user);
-        // no password: libpq reads it from its password file, or the server needs none
-        QString options = QStringLiteral("connect_timeout=10;application_name=vandrel");
+        // no password: libpq reads it from its password file, or the server needs none.
+        // Keepalives and tcp_user_timeout end a connection whose network path has died;
+        // a server that is there but does not answer is the round-trip deadline's.
+        QString options = QStringLiteral("connect_timeout=10;application_name=vandrel;keepalives=1;"
+                                         "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
+                                         "tcp_user_timeout=60000");
         if (!dsn.sslMode.isEmpty())
             options += QStringLiteral(";sslmode=") + dsn.sslMode.toLower();
         db.setConnectOptions(options);
-        if (!db.open(dsn.user, QString())) {
-            const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
-                                                                          : db.lastError().databaseText();
-            failure = QStringLiteral("无法连接%1（用户 %2）：\n%3").arg(describe(dsn), dsn.user, why.trimmed());
-            if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
-                failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
-                                          "请检查其中这一行：%1:%2:%3:%4:密码")
-                               .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
-                                    dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
-                                    dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
+        failure = connect(db, dsn);
+        if (!failure.isEmpty())
             failure += QStringLiteral("\n（数据源文件：%1）").arg(file);
-        } else {
-            QSqlQuery q(db);
-            // a row held by another counter's unfinished change is waited for, not forever
-            q.exec(QStringLiteral("set lock_timeout = '5s'"));
-        }
     }
     if (!failure.isEmpty())
         QSqlDatabase::removeDatabase(connection);
     return failure;
+}
+
+QString connect(QSqlDatabase &db, const Dsn &dsn)
+{
+    if (!db.open(dsn.user, QString())) {
+        const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
+                                                                      : db.lastError().databaseText();
+        QString failure = QStringLiteral("无法连接%1（用户 %2）：\n%3").arg(describe(dsn), dsn.user, why.trimmed());
+        if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
+                                      "请检查其中这一行：%1:%2:%3:%4:密码")
+                           .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
+                                dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
+                                dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
+        return failure;
+    }
+    QSqlQuery q(db);
+    // a row held by another counter's unfinished change is waited for, not forever
+    if (!q.exec(QStringLiteral("set lock_timeout = '5s'")))
+        return QStringLiteral("无法设置%1的连接：%2").arg(describe(dsn), plainMessage(q.lastError().databaseText()));
+    return QString();
+}
+
+QString reconnect(QSqlDatabase &db)
+{
+    forgetColumns();  // a restarted server may hold the tables anew
+    db.close();
+    return connect(db, g_current);
 }
 
 void forgetColumns()
@@ -221,12 +240,11 @@ Outcome columnsOf(const QString &table, QStringList *columns, bool *found)
         QSqlQuery q(Mod::conn());
         q.setForwardOnly(true);
         // to_regclass finds the table the way the query will: search path and case folding
-        if (!q.prepare(QStringLiteral("select attname from pg_attribute where attrelid = to_regclass(?) "
-                                      "and attnum > 0 and not attisdropped order by attnum")))
-            return Outcome::failure(Mod::describeError(q.lastError()));
-        q.addBindValue(table);
-        if (!q.exec())
-            return Outcome::failure(Mod::describeError(q.lastError()));
+        const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select attname from pg_attribute where attrelid = to_regclass(?) "
+                                                                "and attnum > 0 and not attisdropped order by attnum"),
+                                              {table});
+        if (!o)
+            return o;
         Columns c;
         bool any = false;
         while (q.next()) {
@@ -254,6 +272,11 @@ Outcome columnsOf(const QString &table, QStringList *columns, bool *found)
     return Outcome::success();
 }
 
+QString tryAgain()
+{
+    return QStringLiteral("请检查网络和服务器，然后再做一次：下一次操作时程序会自己重新连接。");
+}
+
 QString explainState(const QString &state, const QString &where)
 {
     if (state == QLatin1String("42P01") || state == QLatin1String("42703"))
@@ -266,7 +289,7 @@ QString explainState(const QString &state, const QString &where)
         return QStringLiteral("数据库服务器的连接数已满，请稍后再试：%1").arg(where);
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
         || state == QLatin1String("57P03"))
-        return QStringLiteral("与数据库服务器的连接断开了，这次操作没有完成：%1\n请检查网络和服务器，然后重新启动程序。").arg(where);
+        return QStringLiteral("与数据库服务器的连接断开了，这次操作没有完成：%1\n%2").arg(where, tryAgain());
     if (state == QLatin1String("55P03") || state == QLatin1String("40001") || state == QLatin1String("40P01"))
         return QStringLiteral("另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：%1").arg(where);
     if (state == QLatin1String("42501"))

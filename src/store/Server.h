@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class QSqlDatabase;
+
 // Server mode: several counters on one PostgreSQL server, chosen by the ODBC file
 // data source data/data.dsn below the program's folder. Without such a file the
 // program keeps to its SQLite file and none of this is used.
@@ -41,12 +43,19 @@ void setCurrent(const Dsn &dsn);
 // being a data source that ODBC could read. The result is empty on success, else
 // what went wrong.
 QString open(const Dsn &dsn, const QString &connection);
+// Opens db on the server that the file names and makes the connection's settings
+// (lock_timeout); empty on success, else what went wrong.
+QString connect(QSqlDatabase &db, const Dsn &dsn);
+// Closes db and opens it again on the server that conn was open on.
+QString reconnect(QSqlDatabase &db);
 
 // The columns of a table as the windows know them (vandrel_row left out), in order,
 // read once per connection. *found is false when the server has no such table.
 Outcome columnsOf(const QString &table, QStringList *columns, bool *found);
 void forgetColumns();
 
+// What the operator does after a lost connection that changed nothing.
+QString tryAgain();
 // Clear Chinese text for a PostgreSQL SQLSTATE, or empty text for one without.
 QString explainState(const QString &sqlState, const QString &where);
 

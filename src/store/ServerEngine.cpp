@@ -1,8 +1,191 @@
 #include "store/ServerEngine.h"
 #include "store/Mod.h"
 
+#include <QCoreApplication>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
+
+#include <libpq-fe.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::atomic<int> g_deadlineMs{0};
+
+PGconn *pgconn()
+{
+    const QSqlDatabase db = Mod::conn();
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // the driver names libpq's struct, not its typedef
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
+}
+
+enum class Kind { Read, Write, Begin, Commit, Rollback };
+
+Kind kindOf(const QString &sql)
+{
+    const QString s = sql.trimmed().toLower();
+    const auto is = [&s](const char *word) {
+        const QLatin1String w(word);
+        return s.startsWith(w) && (s.size() == w.size() || !s[w.size()].isLetterOrNumber());
+    };
+    if (is("select") || is("show") || is("explain"))
+        return Kind::Read;
+    if (is("begin") || is("start"))
+        return Kind::Begin;
+    if (is("commit") || is("end"))
+        return Kind::Commit;
+    if (is("rollback") || is("abort"))
+        return Kind::Rollback;
+    return Kind::Write;  // update, insert, delete, and whatever else may change a row
+}
+
+bool lostState(const QString &state)
+{
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
+        || state == QLatin1String("57P03");
+}
+
+} // namespace
+
+// Watches the server connection's socket from a thread of its own. Qt's driver
+// blocks in libpq until the server answers; this thread only looks at the socket's
+// TCP counters and, when the server has sent nothing for the deadline while the
+// counter waits for it, shuts the socket down, so that libpq's wait ends with a
+// closed connection. It never reads or writes the connection itself (libpq does).
+// The counter waits while a statement runs (armed) and whenever it has sent
+// something the server has not answered since (the driver's own round trips, such
+// as freeing a prepared statement). On a socket without TCP counters (a local
+// socket) the armed statement's time alone counts.
+class RoundTripWatch
+{
+public:
+    RoundTripWatch() : m_thread([this] { run(); }) {}
+    ~RoundTripWatch()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+            forgetLocked();
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+
+    // Watches the socket of conn from now on (a copy of the descriptor, so that the
+    // number never names another file once libpq has closed its own); -1: none.
+    void watch(int socket)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        forgetLocked();
+        if (socket >= 0)
+            m_fd = fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        m_cut = false;
+    }
+    void arm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = true;
+        m_armedAt = std::chrono::steady_clock::now();
+    }
+    // Ends the statement's watch; true when the deadline cut the socket.
+    bool disarm()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_armed = false;
+        return m_cut;
+    }
+
+private:
+    void forgetLocked()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        m_armed = false;
+    }
+
+    bool silent(int deadline) const
+    {
+        const qint64 armedFor = m_armed ? std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - m_armedAt)
+                                              .count()
+                                        : 0;
+        tcp_info info{};
+        socklen_t size = sizeof info;
+        if (getsockopt(m_fd, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+            return m_armed && armedFor >= deadline;
+        const qint64 sinceReceived = info.tcpi_last_data_recv;
+        const qint64 sinceSent = info.tcpi_last_data_sent;
+        const bool statementWaits = m_armed && std::min(sinceReceived, armedFor) >= deadline;
+        const bool unanswered = sinceSent < sinceReceived && sinceSent >= deadline;
+        return statementWaits || unanswered;
+    }
+
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_stop) {
+            const int deadline = ServerEngine::deadlineMs();
+            m_wake.wait_for(lock, std::chrono::milliseconds(std::clamp(deadline / 20, 10, 250)));
+            if (m_stop || m_fd < 0 || m_cut)
+                continue;
+            if (silent(deadline)) {
+                ::shutdown(m_fd, SHUT_RDWR);
+                m_cut = true;
+            }
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    int m_fd = -1;
+    bool m_armed = false;
+    std::chrono::steady_clock::time_point m_armedAt;
+    bool m_cut = false;
+    bool m_stop = false;
+    std::thread m_thread;  // last: starts once the rest is made
+};
+
+ServerEngine::ServerEngine() : m_watch(std::make_unique<RoundTripWatch>())
+{
+    const PGconn *c = pgconn();
+    m_watch->watch(c ? PQsocket(c) : -1);
+}
+
+ServerEngine::~ServerEngine() = default;
+
+void ServerEngine::setDeadlineMs(int ms)
+{
+    g_deadlineMs = ms;
+}
+
+int ServerEngine::deadlineMs()
+{
+    const int set = g_deadlineMs;
+    if (set > 0)
+        return set;
+    static const int fromEnvironment = qEnvironmentVariableIntValue("VANDREL_SERVER_DEADLINE_MS");
+    return fromEnvironment > 0 ? fromEnvironment : DefaultDeadlineMs;
+}
 
 Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
 {
@@ -10,6 +193,136 @@ Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
     if (!failure.isEmpty())
         return Outcome::failure(failure);
     Server::setCurrent(dsn);
+    return Outcome::success();
+}
+
+// Whether conn still stands, found without sending anything: what the server sent
+// unasked (its farewell when it ends the connection: a restart, pg_terminate_backend)
+// is read first.
+bool ServerEngine::connectionAlive() const
+{
+    PGconn *c = pgconn();
+    if (!c || !Mod::conn().isOpen() || PQstatus(c) != CONNECTION_OK)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        pollfd p{PQsocket(c), POLLIN, 0};
+        if (p.fd < 0 || poll(&p, 1, 0) <= 0)
+            break;
+        if (!PQconsumeInput(c))
+            break;
+        PQisBusy(c);  // parses what came
+    }
+    return PQstatus(c) == CONNECTION_OK;
+}
+
+// An action is what runs between two turns of the event loop, as for the file's lock
+// wait: once it has met a lost connection, the rest of it fails at once rather than
+// waiting for the server again statement by statement.
+void ServerEngine::noteAction()
+{
+    auto *app = QCoreApplication::instance();
+    if (!app || m_inAction)
+        return;
+    m_inAction = true;
+    QTimer::singleShot(0, app, [] {
+        if (auto *server = dynamic_cast<ServerEngine *>(&Mod::engine())) {
+            server->m_inAction = false;
+            server->m_actionLost = false;
+        }
+    });
+}
+
+Outcome ServerEngine::lost(bool cut, bool maybeApplied, const QString &detail)
+{
+    if (m_inAction)
+        m_actionLost = true;
+    const QString place = Server::place();
+    QString text = cut ? QStringLiteral("数据库服务器 %1 秒没有回答，程序不再等待，断开了连接：%2")
+                             .arg(qMax(1, (deadlineMs() + 500) / 1000))
+                             .arg(place)
+                       : QStringLiteral("与数据库服务器的连接断开了：%1").arg(place);
+    if (maybeApplied)
+        text += QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：连接恢复后先打开库存查看，"
+                               "看这次修改是否已经生效。");
+    else
+        text += QStringLiteral("\n这次操作没有完成，什么也没有改动。") + Server::tryAgain();
+    if (!detail.isEmpty())
+        text += QStringLiteral("\n（%1）").arg(detail);
+    return Outcome::lost(text, maybeApplied);
+}
+
+Outcome ServerEngine::statementStarts(QSqlQuery &q, const QString &sql)
+{
+    // the whole result is read while the statement is watched, not row by row later
+    q.setForwardOnly(false);
+    noteAction();
+    const Kind kind = kindOf(sql);
+    const bool ends = kind == Kind::Commit || kind == Kind::Rollback;
+    if (m_inTransaction && !m_transactionBroken && !connectionAlive())
+        m_transactionBroken = true;
+    if (m_transactionBroken) {
+        // the rest of the transaction cannot be made again: the server rolled it back
+        if (ends)
+            m_inTransaction = m_transactionBroken = false;
+        return lost(false, false, QString());
+    }
+    if (!connectionAlive()) {
+        if (m_actionLost)
+            return lost(false, false, QString());
+        const Outcome o = reconnect();
+        if (!o)
+            return o;
+    }
+    m_watch->arm();
+    return Outcome::success();
+}
+
+Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, const Outcome &o, bool sent, bool *again)
+{
+    *again = false;
+    const bool cut = m_watch->disarm();
+    const Kind kind = kindOf(sql);
+    const bool ends = kind == Kind::Commit || kind == Kind::Rollback;
+    if (o) {
+        if (kind == Kind::Begin)
+            m_inTransaction = true;
+        else if (ends)
+            m_inTransaction = false;
+        return o;
+    }
+    if (!cut && !lostState(error.nativeErrorCode()) && connectionAlive()) {
+        if (ends)
+            m_inTransaction = false;
+        return o;
+    }
+    // a write outside a transaction, or a commit, may have been applied before the break
+    // (not when only its preparation went out)
+    const bool maybeApplied = sent && (kind == Kind::Commit || (kind == Kind::Write && !m_inTransaction));
+    if (m_inTransaction) {
+        if (ends)
+            m_inTransaction = false;
+        else
+            m_transactionBroken = true;
+        return lost(cut, maybeApplied, cut ? QString() : Server::plainMessage(errorText(error)));
+    }
+    // a read changes nothing: made once more on a new connection, unless the server froze
+    if (kind == Kind::Read && !cut && !m_actionLost && reconnect()) {
+        *again = true;
+        return o;
+    }
+    return lost(cut, maybeApplied, cut ? QString() : Server::plainMessage(errorText(error)));
+}
+
+Outcome ServerEngine::reconnect()
+{
+    m_watch->watch(-1);
+    m_inTransaction = m_transactionBroken = false;
+    QSqlDatabase db = Mod::conn();
+    const QString failure = Server::reconnect(db);
+    if (!failure.isEmpty())
+        return lost(false, false, failure);
+    const PGconn *c = pgconn();
+    m_watch->watch(c ? PQsocket(c) : -1);
     return Outcome::success();
 }
 

@@ -2,14 +2,34 @@
 #include "store/Engine.h"
 #include "store/Server.h"
 
+#include <memory>
+
+class RoundTripWatch;
+
 // A PostgreSQL server that several counters share (Server has data.dsn and the
 // connection): rows read in the order of the hidden column vandrel_row, which is
 // also each row's identity; the server's own errors in plain words.
+//
+// Qt's driver waits on the server without a limit, so a thread of the engine's own
+// (RoundTripWatch) watches the connection's socket: when the server has sent nothing
+// for the deadline while the counter waits for it, the socket is cut and the
+// statement that waited fails. A dropped connection is made again at the next
+// statement when nothing of the action can have been applied: never in the middle
+// of a transaction, never by repeating a write.
 class ServerEngine : public Engine
 {
 public:
+    static constexpr int DefaultDeadlineMs = 10000;
+
+    ServerEngine();
+    ~ServerEngine() override;
+
     // Opens connection `connection` to the server that the data source names.
     static Outcome open(const Server::Dsn &dsn, const QString &connection);
+    // How long the server may send nothing while the counter waits for it; tests
+    // shorten it (also through VANDREL_SERVER_DEADLINE_MS); 0 or less: the default.
+    static void setDeadlineMs(int ms);
+    static int deadlineMs();
 
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
     bool editsRows() const override { return true; }
@@ -21,4 +41,19 @@ public:
     // the server cannot prepare begin, commit and the like; nothing to bind anyway
     bool preparesUnbound() const override { return false; }
     bool isServer() const override { return true; }
+
+    Outcome statementStarts(QSqlQuery &q, const QString &sql) override;
+    Outcome statementDone(const QString &sql, const QSqlError &error, const Outcome &o, bool sent, bool *again) override;
+    Outcome reconnect() override;
+
+private:
+    bool connectionAlive() const;
+    void noteAction();
+    Outcome lost(bool cut, bool maybeApplied, const QString &detail);
+
+    std::unique_ptr<RoundTripWatch> m_watch;
+    bool m_inTransaction = false;      // a begin went through and no commit or rollback since
+    bool m_transactionBroken = false;  // the connection broke inside it: the server has rolled it back
+    bool m_inAction = false;           // between the action's first statement and the loop's next turn
+    bool m_actionLost = false;         // the action met a lost connection: no more tries in it
 };

@@ -22,8 +22,7 @@ const char *const Rows =
     "insert into all1 values ('chip','芯片甲',850,999,10),('mainboard','主板甲',599,699,10),"
     "('mem','内存甲',279,329,10),('box','机箱甲',129,159,10);"
     "insert into software values ('软件甲',100,150,10);"
-    "insert into client values ('张伟','010','138','a@b','北京','公司');"
-    "create table pad (x blob);";
+    "insert into client values ('张伟','010','138','a@b','北京','公司');";
 
 QByteArray everything(const TestFolder &f)
 {
@@ -35,9 +34,38 @@ QByteArray everything(const TestFolder &f)
     return out;
 }
 
-// Every write from now on needs more room than the file may take: SQLite reports a full disk.
+// Every write of `table` from now on fails as the server's `state` says (disk full,
+// read only, lock timeout).
+bool refuseAll(const TestFolder &f, const QString &table, const QString &state)
+{
+    for (const char *event : {"update", "insert", "delete"})
+        if (!f.refuse(QString::fromLatin1(event), table, QStringLiteral("服务器拒绝"), QString(), state))
+            return false;
+    return true;
+}
+
+// Every write of `table` from now on ends the server's side of the connection in the
+// middle of the statement, before anything is committed.
+bool cutEveryWrite(const TestFolder &f, const QString &table)
+{
+    if (!f.exec("create function cut() returns trigger language plpgsql as "
+                "'begin perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5); return new; end'"))
+        return false;
+    for (const char *event : {"update", "insert", "delete"})
+        if (!f.exec(QStringLiteral("create trigger cut_%1 before %1 on %2 for each row execute function cut()")
+                        .arg(QString::fromLatin1(event), table)))
+            return false;
+    return true;
+}
+
+// Every write from now on needs more room than the file may take: SQLite reports a full
+// disk. The server says so with its own state.
 bool fillTheDisk(const TestFolder &f, const QString &table, int room = 2)
 {
+    if (TestFolder::onServer())
+        return refuseAll(f, table, QStringLiteral("53100"));
+    if (!f.exec("create table if not exists pad (x blob)"))
+        return false;
     for (const char *event : {"update", "insert", "delete"}) {
         const Outcome o = Mod::execute(
             QStringLiteral("create trigger grow_%1_%2 after %2 on %1 begin insert into pad values (randomblob(20000)); end")
@@ -167,6 +195,11 @@ private slots:
         for (int i = 0; i < all.size(); ++i) {
             QTest::addRow("%s, table dropped", qPrintable(all[i].name)) << i << "drop" << QStringLiteral("缺少");
             QTest::addRow("%s, disk full", qPrintable(all[i].name)) << i << "full" << QStringLiteral("磁盘已满");
+            if (!TestFolder::onServer())
+                continue;
+            QTest::addRow("%s, read only", qPrintable(all[i].name)) << i << "25006" << QStringLiteral("数据库是只读的");
+            QTest::addRow("%s, lock timeout", qPrintable(all[i].name)) << i << "55P03" << QStringLiteral("另一个柜台正在修改");
+            QTest::addRow("%s, connection lost", qPrintable(all[i].name)) << i << "lost" << QStringLiteral("与数据库服务器的连接断开了");
         }
     }
     void failingWrites()
@@ -174,8 +207,6 @@ private slots:
         QFETCH(int, window);
         QFETCH(QString, fault);
         QFETCH(QString, said);
-        if (TestFolder::onServer())
-            QSKIP("faults are injected through SQLite");
         const Window w = windows()[window];
         TestFolder f(QString::fromUtf8(Rows));
         QVERIFY(f.ok());
@@ -185,8 +216,12 @@ private slots:
         const QString shown = w.state(form);
         if (fault == "drop")
             QVERIFY(f.exec(QStringLiteral("drop table %1").arg(w.table)));
-        else
+        else if (fault == "full")
             QVERIFY(fillTheDisk(f, w.table));
+        else if (fault == "lost")
+            QVERIFY(cutEveryWrite(f, w.table));
+        else
+            QVERIFY(refuseAll(f, w.table, fault));
         const QByteArray before = fault == "drop" ? QByteArray() : everything(f);
 
         MessageBoxAnswerer a(w.answers);
@@ -194,24 +229,32 @@ private slots:
         QCOMPARE(a.count(), w.answers.size());
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QVERIFY2(a.lastText().contains(said), qPrintable(a.lastText()));
+        if (fault == "lost")  // a sale's transaction died with the connection; a lone write may have been applied
+            QVERIFY2(a.lastText().contains(w.name == "frmdiy" ? QStringLiteral("这次操作没有完成，什么也没有改动。")
+                                                                : QStringLiteral("可能已经保存，也可能没有")),
+                     qPrintable(a.lastText()));
         QCOMPARE(w.state(form), shown);
-        if (fault == "full")
+        if (!Mod::isOpen())
+            QVERIFY(Mod::reconnect());  // the window's next action would
+        if (fault != "drop")
             QCOMPARE(everything(f), before);
         QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
     }
 
     void diskFillsInTheMiddleOfASale()
     {
-        if (TestFolder::onServer())
-            QSKIP("faults are injected through SQLite");
         TestFolder f(QString::fromUtf8(Rows));
         QVERIFY(f.ok());
         MDIfrm main;
         main.show();
         const Window w = windows().first();
         QWidget *form = w.prepare(main);
-        QVERIFY(fillTheDisk(f, "all1", 8));
-        {
+        if (TestFolder::onServer())
+            QVERIFY(f.refuse("update", "all1", QStringLiteral("服务器拒绝"), QStringLiteral("new.xh <> '芯片甲'"),
+                             QStringLiteral("53100")));
+        else
+            QVERIFY(fillTheDisk(f, "all1", 8));
+        if (!TestFolder::onServer()) {
             // room for the first model's update, not for all four
             Mod::Transaction t;
             QVERIFY(Mod::execute("update all1 set sl=sl where xh=?", {QStringLiteral("芯片甲")}));

@@ -405,8 +405,8 @@ private slots:
         QTest::newRow("read only") << "25006" << "数据库是只读的，这次修改不能保存：";
         QTest::newRow("disk full") << "53100" << "数据库服务器的磁盘已满，这次修改不能保存：";
         QTest::newRow("too many connections") << "53300" << "数据库服务器的连接数已满，请稍后再试：";
-        QTest::newRow("connection failure") << "08006" << "与数据库服务器的连接断开了，这次操作没有完成：";
-        QTest::newRow("server shut down") << "57P01" << "与数据库服务器的连接断开了，这次操作没有完成：";
+        QTest::newRow("connection failure") << "08006" << "";
+        QTest::newRow("server shut down") << "57P01" << "";
         QTest::newRow("lock timeout") << "55P03" << "另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：";
         QTest::newRow("serialization") << "40001" << "另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：";
         QTest::newRow("deadlock") << "40P01" << "另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：";
@@ -430,14 +430,18 @@ private slots:
         QVERIFY(!o);
         const QString place = Server::place();
         QVERIFY(place.startsWith(QStringLiteral("服务器 ")));
+        // a lost connection's state on a write: it may have been applied, and is never repeated
+        const bool lost = state.startsWith("08") || state.startsWith("57");
+        QCOMPARE(o.connectionLost, lost);
+        QCOMPARE(o.maybeApplied, lost);
         if (state == "22012")
             QCOMPARE(o.message, text + QStringLiteral("服务器拒绝"));
+        else if (lost)
+            QCOMPARE(o.message, QStringLiteral("与数据库服务器的连接断开了：") + place
+                                    + QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：连接恢复后先打开库存查看，"
+                                                     "看这次修改是否已经生效。\n（服务器拒绝）"));
         else
-            QCOMPARE(o.message, text + place
-                                    + (state.startsWith("08") || state.startsWith("57")
-                                           ? QStringLiteral("\n请检查网络和服务器，然后重新启动程序。")
-                                           : QString())
-                                    + QStringLiteral("\n（服务器拒绝）"));
+            QCOMPARE(o.message, text + place + QStringLiteral("\n（服务器拒绝）"));
         QCOMPARE(f.value("select sl from all1").toInt(), 3);
     }
 
@@ -460,8 +464,9 @@ private slots:
         QCOMPARE(f.value("select sl from all1").toInt(), 3);
     }
 
-    // The server ends the counter's connection (restart, network): every later action says so.
-    void lostConnectionIsSaid()
+    // The server ends the counter's connection (restart, network): the next action
+    // finds it before sending anything, connects again and goes on.
+    void lostConnectionIsMadeAgain()
     {
         if (!TestFolder::onServer())
             QSKIP("needs VANDREL_TEST_PG");
@@ -478,9 +483,10 @@ private slots:
         QTest::qWait(50);
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Mod::execute("update all1 set sl = sl + ? where xh = ?", {1, "A"});
-            QVERIFY(!o);
-            QVERIFY2(o.message.startsWith(QStringLiteral("与数据库服务器的连接断开了，这次操作没有完成：服务器 ")), qPrintable(o.message));
+            QVERIFY2(o, qPrintable(o.message));
         }
+        QCOMPARE(f.value("select sl from all1").toInt(), 5);
+        QVERIFY(f.value("select pg_backend_pid()").toLongLong() != pid);
     }
 
     void transactionsOnTheServer()

@@ -1,0 +1,404 @@
+#include "shell/MDIfrm.h"
+#include "software_stock/frmjhrj.h"
+#include "store/Mod.h"
+#include "store/Operations.h"
+#include "store/Server.h"
+#include "store/ServerEngine.h"
+#include "support/Drive.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/Slack.h"
+#include "support/StallingProxy.h"
+#include "support/TestFolder.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+
+namespace {
+
+const char *const Rows = "insert into all1 values ('chip','A',1,2,10),('mem','B',1,2,10),('box','C',1,2,10);"
+                         "insert into software values ('软件甲',100,150,10);";
+constexpr int TestDeadlineMs = 1500;
+
+QString script()
+{
+    return QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh");
+}
+
+// A backend stopped with SIGSTOP (the kernel still acknowledges what is sent to it),
+// going on again when the guard ends, whatever the test did.
+struct Paused {
+    qint64 pid;
+    explicit Paused(qint64 p) : pid(p) { ::kill(pid_t(pid), SIGSTOP); }
+    ~Paused() { ::kill(pid_t(pid), SIGCONT); }
+};
+
+// The end of the action: the loop's next turn.
+void nextAction()
+{
+    QCoreApplication::processEvents();
+}
+
+qint64 backendPid()
+{
+    QSqlQuery q(Mod::conn());
+    return q.exec(QStringLiteral("select pg_backend_pid()")) && q.next() ? q.value(0).toLongLong() : -1;
+}
+
+// Waits until the server has no backend `pid` any more (a stopped or cut one ends
+// its work first), through a connection of its own.
+bool backendGone(const TestFolder &f, qint64 pid)
+{
+    if (!f.openAnother(QStringLiteral("watcher")))
+        return false;
+    bool gone = false;
+    {
+        QSqlQuery q(QSqlDatabase::database(QStringLiteral("watcher")));
+        for (int i = 0; i < 200 && !gone; ++i) {
+            gone = q.exec(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)) && q.next()
+                && q.value(0).toInt() == 0;
+            if (!gone)
+                QTest::qWait(50);
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("watcher"));
+    return gone;
+}
+
+QString place()
+{
+    return Server::place();
+}
+
+QString notDone(const QString &cause)
+{
+    return cause + QStringLiteral("\n这次操作没有完成，什么也没有改动。") + Server::tryAgain();
+}
+
+QString mayBeSaved(const QString &cause)
+{
+    return cause + QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：连接恢复后先打开库存查看，"
+                                  "看这次修改是否已经生效。");
+}
+
+QString silence(int seconds)
+{
+    return QStringLiteral("数据库服务器 %1 秒没有回答，程序不再等待，断开了连接：%2").arg(seconds).arg(place());
+}
+
+QString broken()
+{
+    return QStringLiteral("与数据库服务器的连接断开了：%1").arg(place());
+}
+
+// conn opened again through `proxy` in front of the test server.
+bool throughProxy(const StallingProxy &proxy)
+{
+    QFile dsn(Server::dsnPath());
+    if (!dsn.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(dsn.readAll());
+    dsn.close();
+    text.replace(QRegularExpression(QStringLiteral("PORT=\\d+")), QStringLiteral("PORT=%1").arg(proxy.port()));
+    if (!dsn.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    dsn.write(text.toUtf8());
+    dsn.close();
+    const Outcome o = Mod::OpenDatabase();
+    if (!o)
+        qWarning() << o.message;
+    return o.ok;
+}
+
+int serverPort()
+{
+    const QRegularExpression port(QStringLiteral("port=(\\d+)"));
+    return port.match(qEnvironmentVariable("VANDREL_TEST_PG")).captured(1).toInt();
+}
+
+// Every model's stock, in row order.
+QList<int> stock(const TestFolder &f)
+{
+    QList<int> out;
+    for (const QVariantList &row : f.rows("select sl from all1 order by rowid"))
+        out << row.value(0).toInt();
+    return out;
+}
+
+} // namespace
+
+// A server that freezes, a network path that stops answering, a connection that the
+// server ends between two actions or in the middle of one: on a server of the test's own.
+class tst_server_faults : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        MDIfrm::setProgramEnder([] {});
+        QVERIFY(m_dir.isValid());
+        QProcess start;
+        start.start(script(), {QStringLiteral("start"), m_dir.path()});
+        QVERIFY(start.waitForFinished(120000));
+        if (start.exitCode() != 0)
+            QSKIP(qPrintable(QStringLiteral("no test server of its own: ") + QString::fromLocal8Bit(start.readAllStandardError())));
+        m_started = true;
+        qputenv("VANDREL_TEST_PG", start.readAllStandardOutput().trimmed());
+        // the password for any port of 127.0.0.1: the proxies' too
+        QFile pass(m_dir.filePath(QStringLiteral("pgpass")));
+        QVERIFY(pass.open(QIODevice::ReadWrite));
+        const QString line = QString::fromUtf8(pass.readAll()).replace(QRegularExpression("^([^:]*):\\d+:"), "\\1:*:");
+        QVERIFY(pass.resize(0));
+        pass.write(line.toUtf8());
+        pass.close();
+        qputenv("PGPASSFILE", QFile::encodeName(pass.fileName()));
+    }
+    void cleanupTestCase()
+    {
+        if (m_started)
+            QProcess::execute(script(), {QStringLiteral("stop"), m_dir.path()});
+    }
+    void init() { ServerEngine::setDeadlineMs(TestDeadlineMs); }
+    void cleanup()
+    {
+        ServerEngine::setDeadlineMs(TestDeadlineMs);
+        nextAction();
+    }
+
+    void frozenServerEndsTheWait_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("maybeApplied");
+        QTest::addColumn<int>("after");  // the stock of A once the stopped backend has gone on
+        QTest::newRow("a read") << "select * from all1" << false << 11;
+        QTest::newRow("a write's preparation") << "update all1 set sl = sl + ? where xh = ?" << false << 11;
+        QTest::newRow("a write") << "update all1 set sl = sl + 1 where xh = 'A'" << true << 12;
+    }
+    // The backend is stopped: the statement ends after the deadline, the connection is
+    // dropped, the cause is named; the next action goes on, on a new connection. A
+    // write that had gone out is applied by the backend once it goes on, and only once.
+    void frozenServerEndsTheWait()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, maybeApplied);
+        QFETCH(int, after);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        const qint64 pid = backendPid();
+        QVERIFY(pid > 0);
+        Outcome o;
+        QElapsedTimer clock;
+        {
+            Paused paused(pid);
+            clock.start();
+            if (sql.startsWith("select"))
+                Recordset::open(sql, &o);
+            else
+                o = Mod::execute(sql, sql.contains('?') ? QVariantList{1, "A"} : QVariantList{});
+        }
+        const qint64 waited = clock.elapsed();
+        QVERIFY(!o);
+        QVERIFY(o.connectionLost);
+        QCOMPARE(o.maybeApplied, maybeApplied);
+        QCOMPARE(o.message, maybeApplied ? mayBeSaved(silence(2)) : notDone(silence(2)));
+        QVERIFY2(waited >= TestDeadlineMs && waited < TestDeadlineMs + 1500 * Slack, qPrintable(QString::number(waited)));
+        QVERIFY(backendGone(f, pid));
+        nextAction();
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
+        QVERIFY(backendPid() != pid);
+        QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
+    }
+
+    // The real deadline, once, in a window: the stock-in ends after about ten seconds
+    // with the cause named, and the window is as it was.
+    void frozenServerInAWindow()
+    {
+        ServerEngine::setDeadlineMs(0);
+        QCOMPARE(ServerEngine::deadlineMs(), 10000);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        MDIfrm main;
+        main.show();
+        auto *form = main.openChild<frmjhrj>();
+        auto *title = form->findChild<QComboBox *>("cbomc");
+        auto *quantity = form->findChild<QLineEdit *>("txtsl");
+        QVERIFY(title && quantity);
+        pick(title, 1);
+        quantity->setText("3");
+        const QString shown = title->currentText() + quantity->text();
+        nextAction();
+        const qint64 pid = backendPid();
+        MessageBoxAnswerer a(QMessageBox::Ok);
+        QElapsedTimer clock;
+        {
+            Paused paused(pid);
+            clock.start();
+            form->findChild<QPushButton *>("cmdok")->click();
+        }
+        const qint64 waited = clock.elapsed();
+        QVERIFY2(waited >= 10000 && waited < 13000 * Slack, qPrintable(QString::number(waited)));
+        QCOMPARE(a.count(), 1);
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QCOMPARE(a.lastText(), notDone(silence(10)));  // the range check's read was cut
+        QCOMPARE(title->currentText() + quantity->text(), shown);
+        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+        QVERIFY(backendGone(f, pid));
+        nextAction();
+        QStringList figures;
+        QVERIFY(Mod::readColumn("select * from software", 3, &figures));
+        QCOMPARE(figures, QStringList{"10"});
+    }
+
+    // A network path that stops answering, found the same way; a slow line that keeps
+    // sending is not cut.
+    void stalledPathEndsTheWait()
+    {
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        StallingProxy proxy(serverPort());
+        QVERIFY(proxy.port() > 0);
+        QVERIFY(throughProxy(proxy));
+        QStringList names;
+        QVERIFY(Mod::readColumn("select * from all1", 1, &names));
+        nextAction();
+        proxy.stall(true);
+        QElapsedTimer clock;
+        clock.start();
+        const Outcome o = Mod::readColumn("select * from all1", 1, &names);
+        const qint64 waited = clock.elapsed();
+        QVERIFY(!o);
+        QCOMPARE(o.message, notDone(silence(2)));
+        QVERIFY2(waited >= TestDeadlineMs && waited < TestDeadlineMs + 1500 * Slack, qPrintable(QString::number(waited)));
+        proxy.stall(false);
+        nextAction();
+        QVERIFY(Mod::readColumn("select * from all1", 1, &names));
+        QCOMPARE(names, (QStringList{"A", "B", "C"}));
+    }
+    void slowLineIsNotCut()
+    {
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        StallingProxy proxy(serverPort());
+        QVERIFY(throughProxy(proxy));
+        proxy.pace(4000, 50);  // 80 kB a second
+        QElapsedTimer clock;
+        clock.start();
+        QSqlQuery q(Mod::conn());
+        const Outcome o = Mod::prepareAndExec(q, "select repeat('x', 300000)", {});
+        QVERIFY2(o, qPrintable(o.message));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toString().size(), 300000);
+        QVERIFY2(clock.elapsed() > TestDeadlineMs, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // While the server is away each action says so, changing nothing; once it is back
+    // the next action goes on.
+    void serverAwayThenBack()
+    {
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        StallingProxy proxy(serverPort());
+        QVERIFY(throughProxy(proxy));
+        proxy.refuse(true);
+        QTest::qWait(100);
+        for (int i = 0; i < 2; ++i) {
+            const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
+            QVERIFY(!o);
+            QVERIFY(o.connectionLost);
+            QVERIFY(!o.maybeApplied);
+            QVERIFY2(o.message.startsWith(notDone(broken()) + QStringLiteral("\n（无法连接")), qPrintable(o.message));
+            nextAction();
+        }
+        proxy.refuse(false);
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
+        QCOMPARE(stock(f), (QList<int>{11, 10, 10}));
+    }
+
+    void cutDuringASale_data()
+    {
+        QTest::addColumn<QString>("trigger");
+        QTest::addColumn<bool>("atCommit");
+        QTest::addColumn<bool>("maybeApplied");
+        QTest::addColumn<int>("left");
+        const QString end = "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5);";
+        QTest::newRow("ended at the second model") << end << false << false << 10;
+        QTest::newRow("ended at the commit") << end << true << true << 10;
+        QTest::newRow("silent at the commit") << "perform pg_sleep(3);" << true << true << 8;
+    }
+    // The connection goes in the middle of a sale: the sale is whole afterwards (every
+    // model lowered, or none) and is never repeated.
+    void cutDuringASale()
+    {
+        QFETCH(QString, trigger);
+        QFETCH(bool, atCommit);
+        QFETCH(bool, maybeApplied);
+        QFETCH(int, left);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(f.exec(QStringLiteral("create function cut() returns trigger language plpgsql as 'begin %1 return new; end';"
+                                      "create constraint trigger cut after update on all1 %2 for each row %3 execute function cut()")
+                           .arg(trigger, atCommit ? "deferrable initially deferred" : "",
+                                atCommit ? "" : "when (new.xh = 'B')")));
+        const qint64 pid = backendPid();
+        const Outcome o = Operations::sellPc({"A", "B", "C"}, 2, "2");
+        QVERIFY(!o);
+        QVERIFY(o.connectionLost);
+        QCOMPARE(o.maybeApplied, maybeApplied);
+        QVERIFY2(o.message.startsWith(maybeApplied ? mayBeSaved(trigger.contains("terminate") ? broken() : silence(2))
+                                                   : notDone(broken())),
+                 qPrintable(o.message));
+        QVERIFY(backendGone(f, pid));
+        nextAction();
+        QCOMPARE(stock(f), (QList<int>{left, left, left}));
+    }
+
+    void droppedBetweenActions_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("pg_terminate_backend") << "terminate";
+        QTest::newRow("server restart") << "restart";
+    }
+    // Last: a restart ends the fixtures' own connections too.
+    // The connection ends between two actions: the next one finds that before sending
+    // anything, connects again, makes the settings again and goes on.
+    void droppedBetweenActions()
+    {
+        QFETCH(QString, how);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        const qint64 pid = backendPid();
+        if (how == "terminate") {
+            QVERIFY(f.openAnother("other"));
+            {
+                QSqlQuery kill(QSqlDatabase::database("other"));
+                QVERIFY(kill.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid)));
+            }
+            QSqlDatabase::removeDatabase("other");
+        } else {
+            QCOMPARE(QProcess::execute(script(), {QStringLiteral("restart"), m_dir.path()}), 0);
+        }
+        QTest::qWait(100);
+        const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(stock(f), (QList<int>{11, 10, 10}));
+        QVERIFY(backendPid() != pid);
+        QCOMPARE(f.value("select current_setting('lock_timeout')").toString(), QStringLiteral("5s"));
+    }
+
+private:
+    QTemporaryDir m_dir;
+    bool m_started = false;
+};
+
+QTEST_MAIN(tst_server_faults)
+#include "tst_server_faults.moc"
