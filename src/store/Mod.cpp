@@ -1,4 +1,5 @@
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "store/AccessEngine.h"
 #include "store/Numbers.h"
 #include "store/ServerEngine.h"
@@ -62,7 +63,18 @@ QSqlDatabase conn()
     return QSqlDatabase::database(ConnectionName, false);
 }
 
+QString connectionName()
+{
+    return ConnectionName;
+}
+
 void closeDatabase()
+{
+    Offline::closed();
+    closeConnection();
+}
+
+void closeConnection()
 {
     rs = std::make_shared<Recordset>();
     setEngine(nullptr);
@@ -82,7 +94,7 @@ static Outcome openWith(Args &&...args)
 {
     const Outcome o = E::open(std::forward<Args>(args)..., ConnectionName);
     if (!o) {
-        closeDatabase();
+        closeConnection();
         return o;
     }
     setEngine(std::make_unique<E>());
@@ -103,8 +115,22 @@ Outcome OpenDatabase()
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
     if (!dsn.readable)
         return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
-    if (dsn.postgres || dsn.postgresUnreadable)
-        return openWith<ServerEngine>(dsn);  // which refuses what it cannot use, never falls back to the file
+    if (dsn.postgres || dsn.postgresUnreadable) {
+        // which refuses what it cannot use, never falls back to the file
+        Outcome o = openWith<ServerEngine>(dsn);
+        if (!o) {
+            // a server that is away, not one that refused: the copy of an earlier run, if any
+            if (o.message.startsWith(QStringLiteral("无法连接")) && !o.message.contains(QLatin1String("FATAL"))
+                && !o.message.contains(QLatin1String("password"), Qt::CaseInsensitive)
+                && Offline::startOffline(o.message))
+                return Outcome::success();
+            return o;
+        }
+        o = Offline::serverOpened();
+        if (!o)
+            closeDatabase();
+        return o;
+    }
 #ifdef Q_OS_WIN
     const bool windows = true;
 #else
@@ -115,6 +141,13 @@ Outcome OpenDatabase()
         == FileDatabase::Access)
         return openWith<AccessEngine>(folder);
     return openWith<SqliteEngine>(databasePath());
+}
+
+Outcome reconnect()
+{
+    closeConnection();
+    const Outcome o = openWith<ServerEngine>(Server::readDsn(Server::dsnPath()));
+    return o ? o : Outcome::lost(o.message, false);
 }
 
 void LoadHardwareQueries()
@@ -145,22 +178,37 @@ QString quoteIdentifier(const QString &name)
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
+// A failed statement's outcome; on a server, whether the connection is gone, and whether
+// a commit was on its way when it went.
+static Outcome failed(const QSqlQuery &q, const QString &sql)
+{
+    const QSqlError e = q.lastError();
+    const Outcome o = Outcome::failure(describeError(e));
+    const QString state = e.nativeErrorCode();
+    const bool gone = !conn().isOpen() || state.startsWith(QLatin1String("08")) || state.startsWith(QLatin1String("57P0"))
+        || (state.isEmpty() && e.databaseText().contains(QLatin1String("connection"), Qt::CaseInsensitive));
+    if (!engine().isServer() || !gone)
+        return o;
+    return Outcome::lost(o.message, sql.compare(QLatin1String("commit"), Qt::CaseInsensitive) == 0);
+}
+
 Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
 {
     if (!isOpen())
-        return Outcome::failure(engine().notOpenMessage());
+        return engine().isServer() ? Outcome::lost(engine().notOpenMessage(), false)
+                                   : Outcome::failure(engine().notOpenMessage());
     engine().beforeStatement();
     if (params.isEmpty() && !engine().preparesUnbound()) {
         if (!q.exec(sql))
-            return Outcome::failure(describeError(q.lastError()));
+            return failed(q, sql);
         return Outcome::success();
     }
     if (!q.prepare(sql))
-        return Outcome::failure(describeError(q.lastError()));
+        return failed(q, sql);
     for (const QVariant &p : params)
         q.addBindValue(p);
     if (!q.exec())
-        return Outcome::failure(describeError(q.lastError()));
+        return failed(q, sql);
     return Outcome::success();
 }
 

@@ -37,6 +37,13 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
 // else the file that chooseFileDatabase picks. Never creates a database file.
 Outcome OpenDatabase();
 void closeDatabase();
+// Closes conn only: server mode and its offline copy stay (the offline switch).
+void closeConnection();
+// The name of conn's connection.
+QString connectionName();
+// Opens conn again on the same server, with the connection's settings; a lost outcome
+// while the server is still away.
+Outcome reconnect();
 bool isOpen();
 QSqlDatabase conn();
 
