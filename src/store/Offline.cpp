@@ -23,6 +23,7 @@ int g_interval = 30000;
 const QString CopyConnection = QStringLiteral("vandrel-offline-copy");
 // set once the copy has been read whole from a server: an empty copy is never sold from
 constexpr int FilledVersion = 1;
+constexpr int ConfirmedBatch = 50;
 
 // The five tables as the copy keeps them, column for column as on the server.
 struct Table {
@@ -271,23 +272,44 @@ Outcome replay(int *sent, QStringList *stuck)
         rows << r;
     }
     q.finish();
+    // What the server confirmed leaves the queue a batch at a time, to spare a disk
+    // flush per action: a row still queued after a crash is settled by its identifier.
+    QVariantList confirmed;
+    auto leave = [&] {
+        if (confirmed.isEmpty())
+            return;
+        const bool started = db.transaction();
+        QSqlQuery done(db);
+        bool ok = done.prepare(QStringLiteral("delete from vandrel_queue where seq = ?"));
+        for (int i = 0; ok && i < confirmed.size(); ++i) {
+            done.addBindValue(confirmed[i]);
+            ok = done.exec();
+        }
+        if (started && ok && db.commit())
+            *sent += int(confirmed.size());
+        else if (started)
+            db.rollback();
+        confirmed.clear();
+    };
     for (const Row &r : rows) {
         if (!r.readable) {
             *stuck << QStringLiteral("%1：这一行读不懂").arg(r.action.id);
             continue;
         }
         o = StockActions::apply(r.action, StockActions::Mark::Applied, true);
-        if (o.connectionLost)
+        if (o.connectionLost) {
+            leave();
             return o;
+        }
         if (!o) {
             *stuck << QStringLiteral("%1（%2）：%3").arg(r.action.describe(), r.action.id, o.message);
             continue;
         }
-        // the server has it now; were this lost, its identifier settles it next time
-        QSqlQuery done(db);
-        if (localExec(done, QStringLiteral("delete from vandrel_queue where seq = ?"), {r.seq}))
-            ++*sent;
+        confirmed << r.seq;
+        if (confirmed.size() >= ConfirmedBatch)
+            leave();
     }
+    leave();
     return Outcome::success();
 }
 

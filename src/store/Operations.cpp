@@ -32,12 +32,18 @@ Outcome setPrices(const Stock &s, const QString &name, double sj, double bj)
         [&] { Offline::readBack(table, key, name); });
 }
 
-// The customer form's edits, under the same rule as prices.
+// The customer form's edits, under the same rule as prices. Rows read from the copy are
+// known by the copy's row numbers: when the server has just come back they are read again first.
 template <class F> Outcome customerChange(F &&write)
 {
+    const bool readOffline = Offline::isOffline();
     return Offline::shared(
         QStringLiteral("现在离线工作，客户信息不能修改：另一个柜台之后的修改会被这里的覆盖。请等服务器回来再改。"),
-        write, [] { Offline::readBack(QStringLiteral("client"), QString()); });
+        [&] {
+            return readOffline ? Outcome::refusal(QStringLiteral("服务器已经回来，这个窗口显示的还是离线时的副本：请关上窗口再打开，然后再改。"))
+                               : write();
+        },
+        [] { Offline::readBack(QStringLiteral("client"), QString()); });
 }
 
 Outcome readWhole(const QString &sql, std::shared_ptr<Recordset> *rows)

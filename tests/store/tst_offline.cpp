@@ -389,10 +389,16 @@ private slots:
         QCOMPARE(Offline::queued().size(), 7);
 
         m_line->setUp(true);
-        Offline::tryServer();
+        // the first change after the server's return: the customers on display came from the copy
+        o = Operations::addCustomer(*people, {"张三", "1", "2", "3", "4", "5"});
+        QVERIFY(o.refused);
+        QCOMPARE(o.message, QStringLiteral("服务器已经回来，这个窗口显示的还是离线时的副本：请关上窗口再打开，然后再改。"));
         QVERIFY(!Offline::isOffline());
         QVERIFY(Mod::isServer());
         QCOMPARE(Offline::takeNotices(), QStringList{backNotice(7)});
+        QVERIFY(Operations::readCustomers(&people));
+        QVERIFY(Operations::addCustomer(*people, {"张三", "1", "2", "3", "4", "5"}));
+        QCOMPARE(onServer("select count(*) from client").toInt(), 1);
         QVERIFY(Offline::queued().isEmpty());
         QCOMPARE(serverFigures(), after(10));
         QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 10);
@@ -625,19 +631,21 @@ private slots:
         for (int round = 0; round < 50; ++round) {
             const int before = queueLength();
             QVERIFY2(before > 0, "the queue was sent before the 50th kill");
+            const int sentBefore = onServer("select count(*) from vandrel_applied").toInt();
             QProcess p;
             start(p, m_folder->path(), "replay");
             // once the replay is under way, at a random moment within the next few actions
             QElapsedTimer t;
             t.start();
-            while (queueLength() == before && p.state() == QProcess::Running && t.elapsed() < 20000)
-                QThread::usleep(500);
+            while (onServer("select count(*) from vandrel_applied").toInt() == sentBefore
+                   && p.state() == QProcess::Running && t.elapsed() < 20000)
+                QThread::usleep(300);
             QThread::usleep(QRandomGenerator::global()->bounded(0, 6000));
             ::kill(pid_t(p.processId()), SIGKILL);
             QVERIFY(p.waitForFinished(10000));
             const int left = queueLength();
             QVERIFY(left >= 0 && left <= before);
-            if (left > 0 && left < before)
+            if (left > 0 && onServer("select count(*) from vandrel_applied").toInt() > sentBefore)
                 ++midway;
             // each action on the server once (its figures are the sum of the actions whose
             // identifier it holds) or still queued: none lost, none twice
