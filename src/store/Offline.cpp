@@ -19,6 +19,8 @@ enum class State { File, Online, Away };
 State g_state = State::File;
 QStringList g_notices;
 bool g_trying = false;
+bool g_leftQueued = false;  // online, with actions the server did not take the last time
+QTimer *retryTimer();
 int g_interval = 30000;
 const QString CopyConnection = QStringLiteral("vandrel-offline-copy");
 // set once the copy has been read whole from a server: an empty copy is never sold from
@@ -314,14 +316,23 @@ Outcome replay(int *sent, QStringList *stuck)
 }
 
 // The queue sent and the copy read again; what the operator must know about it.
-Outcome settle(QString *report)
+Outcome settle(QString *report, int *sentOut = nullptr, bool retry = false)
 {
     int sent = 0;
     QStringList stuck;
     const Outcome o = replay(&sent, &stuck);
     if (o.connectionLost)
         return o;
-    readWhole();
+    if (sentOut)
+        *sentOut = sent;
+    // what the server did not take is tried again every so often while it answers
+    g_leftQueued = !stuck.isEmpty();
+    if (g_leftQueued)
+        retryTimer()->start(g_interval);
+    else
+        retryTimer()->stop();
+    if (!retry || sent > 0)
+        readWhole();
     QStringList lines;
     if (sent > 0)
         lines << QStringLiteral("离线时记下的 %1 笔操作已经送到服务器。").arg(sent);
@@ -428,6 +439,7 @@ bool startOffline(const QString &why)
 void closed()
 {
     g_state = State::File;
+    g_leftQueued = false;
     retryTimer()->stop();
     g_notices.clear();
     if (QSqlDatabase::contains(CopyConnection)) {
@@ -440,7 +452,8 @@ Outcome take(const StockAction &action)
 {
     if (g_state == State::File)
         return StockActions::apply(action, StockActions::Mark::None);
-    tryServer();
+    if (g_state == State::Away)
+        tryServer();
     bool checkRange = true;
     if (g_state == State::Online) {
         const Outcome o = StockActions::apply(action, StockActions::Mark::Applied);
@@ -460,7 +473,8 @@ Outcome take(const StockAction &action)
 
 Outcome shared(const QString &whyNot, const std::function<Outcome()> &write, const std::function<void()> &readBackRows)
 {
-    tryServer();
+    if (g_state == State::Away)
+        tryServer();
     if (g_state == State::Away)
         return Outcome::refusal(whyNot);
     const Outcome o = write();
@@ -484,9 +498,20 @@ void readBack(const QString &table, const QString &nameColumn, const QString &na
 
 void tryServer()
 {
-    if (g_state != State::Away || g_trying)
+    if (g_trying || g_state == State::File || (g_state == State::Online && !g_leftQueued))
         return;
     g_trying = true;
+    if (g_state == State::Online) {
+        // the actions left in the queue, once more; said only when some of them went
+        QString report;
+        int sent = 0;
+        if (settle(&report, &sent, true).connectionLost)
+            goOffline(false);
+        else if (sent > 0)
+            notify(report);
+        g_trying = false;
+        return;
+    }
     if (!Mod::reconnect()) {
         openCopyAsConn();
         g_trying = false;
@@ -499,7 +524,6 @@ void tryServer()
         g_trying = false;
         return;
     }
-    retryTimer()->stop();
     notify(QStringLiteral("%1又连上了，不再离线工作。").arg(Server::place())
            + (report.isEmpty() ? QString() : QLatin1Char('\n') + report));
     emit monitor()->stateChanged(false);

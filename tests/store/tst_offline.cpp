@@ -530,6 +530,20 @@ private slots:
         QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1002);
         QCOMPARE(Offline::queued().size(), 2);
         QCOMPARE(Offline::queued()[0].id, queued[0].id);
+
+        // tried again while the server answers: the model back under its name lets them through
+        Offline::tryServer();
+        QVERIFY(Offline::takeNotices().isEmpty());
+        QCOMPARE(Offline::queued().size(), 2);
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("insert into all1 (zl, xh, sj, bj, sl) values ('chip', 'A', 100, 120, 0)"));
+        Offline::tryServer();
+        QCOMPARE(Offline::takeNotices(), QStringList{QStringLiteral("离线时记下的 2 笔操作已经送到服务器。")});
+        QVERIFY(Offline::queued().isEmpty());
+        QCOMPARE(onServer("select sl from all1 where xh = 'A'").toLongLong(), 4);
+        QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1001);
+        QStringList copied;
+        QVERIFY(Mod::readColumn("select * from all1", 4, &copied));
+        QCOMPARE(copied, (QStringList{"1001", "4"}));  // the copy read again, in the server's order
     }
 
     // Started with the server away: the copy of the last run, said so; without one, today's message.
