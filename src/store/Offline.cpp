@@ -480,8 +480,11 @@ Outcome shared(const QString &whyNot, const std::function<Outcome()> &write, con
     const Outcome o = write();
     if (o && g_state == State::Online)
         readBackRows();
-    if (o.connectionLost)
-        goOffline(false);
+    // the line broke under it: the server may have it or not, and the program goes on offline
+    if (o.connectionLost && goOffline(false))
+        return Outcome::failure(QStringLiteral("与服务器的连接在这次修改时断开了，修改不一定保存了："
+                                               "服务器回来后请看一看，需要时再改一次。\n（%1）")
+                                    .arg(o.message));
     return o;
 }
 

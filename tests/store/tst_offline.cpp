@@ -479,6 +479,21 @@ private slots:
         QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), serverHasIt ? 2 : 1);
     }
 
+    // A price written as the line breaks: the operator is told it may not have been saved,
+    // and the counter goes on offline.
+    void aPriceWrittenAsTheLineBreaks()
+    {
+        QVERIFY(openShop());
+        m_line->cutAt("update all1 set sj", 0, true);
+        const Outcome o = Operations::setHardwarePrices("A", 111, 222);
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("与服务器的连接在这次修改时断开了，修改不一定保存了："
+                                                     "服务器回来后请看一看，需要时再改一次。\n（")),
+                 qPrintable(o.message));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{offlineNotice()});
+    }
+
     // Gone again in the middle of the replay: what reached the server leaves the queue,
     // the rest waits, and the counter stays offline without a word.
     void theServerGoesAgainDuringTheReplay()
