@@ -98,7 +98,8 @@ Outcome copyDatabase(QSqlDatabase *out)
             o = Outcome::failure(db.lastError().text());
         } else {
             QSqlQuery q(db);
-            QStringList statements{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable()};
+            QStringList statements{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
+                                   QStringLiteral("create table if not exists vandrel_copy_of (place text)")};
             for (const Table &t : Tables)
                 statements += QString::fromLatin1(t.create).split(QLatin1Char(';'));
             for (int i = 0; o && i < statements.size(); ++i)
@@ -184,12 +185,24 @@ Outcome readWhole()
                 o = copyRows(db, t, QString());
         QSqlQuery q(db);
         if (o)
+            o = localExec(q, QStringLiteral("delete from vandrel_copy_of"));
+        if (o)
+            o = localExec(q, QStringLiteral("insert into vandrel_copy_of values (?)"), {Server::place()});
+        if (o)
             o = localExec(q, QStringLiteral("pragma user_version = %1").arg(FilledVersion));
         return o;
     });
 }
 
-bool copyFilled()
+// The server and database the copy was read from; empty before its first reading.
+QString copyOf(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    return localExec(q, QStringLiteral("select place from vandrel_copy_of")) && q.next() ? q.value(0).toString() : QString();
+}
+
+// A copy read whole from this very server and database: a copy of another shop's is never sold from.
+bool copyFilled(const QString &place)
 {
     if (!QFileInfo(copyPath()).isFile())
         return false;
@@ -197,7 +210,8 @@ bool copyFilled()
     if (!copyDatabase(&db))
         return false;
     QSqlQuery q(db);
-    return localExec(q, QStringLiteral("pragma user_version")) && q.next() && q.value(0).toInt() >= FilledVersion;
+    return localExec(q, QStringLiteral("pragma user_version")) && q.next() && q.value(0).toInt() >= FilledVersion
+        && copyOf(db) == place;
 }
 
 QTimer *retryTimer()
@@ -236,7 +250,7 @@ QString offlineTerms()
 
 bool goOffline(bool quietly)
 {
-    if (!copyFilled() || !openCopyAsConn())
+    if (!copyFilled(Server::place()) || !openCopyAsConn())
         return false;
     g_state = State::Away;
     retryTimer()->start(g_interval);
@@ -259,6 +273,18 @@ Outcome replay(int *sent, QStringList *stuck)
     QSqlQuery q(db);
     if (!localExec(q, QStringLiteral("select seq, id, operation, vals from vandrel_queue order by seq")))
         return Outcome::success();
+    // another server's queue (the folder moved, data.dsn changed) is never sent here
+    const QString of = copyOf(db);
+    if (!of.isEmpty() && of != Server::place()) {
+        QSqlQuery n(db);
+        if (localExec(n, QStringLiteral("select count(*) from vandrel_queue")) && n.next() && n.value(0).toInt() > 0) {
+            *stuck << QStringLiteral("本机的离线副本 %1 是从%2读来的，不是%3：它队列里的 %4 笔操作不会送到这里，"
+                                     "这个柜台也不能离线工作，直到处理好（见 README）。")
+                          .arg(QDir::toNativeSeparators(copyPath()), of, Server::place())
+                          .arg(n.value(0).toInt());
+            return Outcome::refusal(QString());
+        }
+    }
     Outcome o;
     struct Row {
         qint64 seq;
@@ -323,20 +349,23 @@ Outcome settle(QString *report, int *sentOut = nullptr, bool retry = false)
     const Outcome o = replay(&sent, &stuck);
     if (o.connectionLost)
         return o;
+    const bool foreign = o.refused;
     if (sentOut)
         *sentOut = sent;
     // what the server did not take is tried again every so often while it answers
-    g_leftQueued = !stuck.isEmpty();
+    g_leftQueued = !foreign && !stuck.isEmpty();
     if (g_leftQueued)
         retryTimer()->start(g_interval);
     else
         retryTimer()->stop();
-    if (!retry || sent > 0)
+    if (!foreign && (!retry || sent > 0))
         readWhole();
     QStringList lines;
     if (sent > 0)
         lines << QStringLiteral("离线时记下的 %1 笔操作已经送到服务器。").arg(sent);
-    if (!stuck.isEmpty())
+    if (foreign)
+        lines << stuck;
+    else if (!stuck.isEmpty())
         lines << QStringLiteral("下面 %1 笔离线时记下的操作服务器没有接受，仍留在本机的队列里，"
                                 "别的操作照常送出；请按 README 的说明处理：")
                      .arg(stuck.size())
@@ -426,12 +455,13 @@ Outcome serverOpened()
 bool startOffline(const QString &why)
 {
     g_state = State::Online;
+    Server::setCurrent(Server::readDsn(Server::dsnPath()));  // the server it could not reach
     if (!goOffline(true)) {
         closed();
         return false;
     }
     notify(QStringLiteral("连不上%1，现在离线工作，用的是上次从服务器读来的副本。\n%2\n（%3）")
-               .arg(Server::describe(Server::readDsn(Server::dsnPath())), offlineTerms(), why));
+               .arg(Server::place(), offlineTerms(), why));
     emit monitor()->stateChanged(true);
     return true;
 }

@@ -593,6 +593,36 @@ private slots:
         QVERIFY(!QFile::exists(Offline::copyPath()));
     }
 
+    // A copy read from another server or database (the folder moved, data.dsn changed):
+    // its queue is never sent here, and it is never sold from.
+    void aCopyOfAnotherServersIsNotUsed()
+    {
+        QVERIFY(openShop());
+        m_line->setUp(false);
+        QVERIFY(take(3));
+        Mod::closeDatabase();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            db.setDatabaseName(Offline::copyPath());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("update vandrel_copy_of set place = '服务器 10.0.0.9:5432 上的数据库 other'"));
+        }
+        QSqlDatabase::removeDatabase("foreign");
+        Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("无法连接%1").arg(place())), qPrintable(o.message));
+
+        m_line->setUp(true);
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(Offline::takeNotices(),
+                 QStringList{QStringLiteral("本机的离线副本 %1 是从服务器 10.0.0.9:5432 上的数据库 other读来的，不是%2：它队列里的 3 笔操作不会送到这里，"
+                                            "这个柜台也不能离线工作，直到处理好（见 README）。")
+                                 .arg(QDir::toNativeSeparators(Offline::copyPath()), place())});
+        QCOMPARE(Offline::queued().size(), 3);
+        QCOMPARE(serverFigures(), Figures{});
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 0);
+    }
+
     // Two counters sell the same models while the server is away, 30 actions each; when
     // it is back every figure is the sum of all that both did.
     void twoCountersSellOfflineAndEverythingArrives()
