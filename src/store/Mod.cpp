@@ -120,9 +120,10 @@ Outcome OpenDatabase()
         Outcome o = openWith<ServerEngine>(dsn);
         if (!o) {
             // a server that is away, not one that refused: the copy of an earlier run, if any
-            if (o.message.startsWith(QStringLiteral("无法连接")) && !o.message.contains(QLatin1String("FATAL"))
-                && !o.message.contains(QLatin1String("password"), Qt::CaseInsensitive)
-                && Offline::startOffline(o.message))
+            const bool away = o.connectionLost
+                || (o.message.startsWith(QStringLiteral("无法连接")) && !o.message.contains(QLatin1String("FATAL"))
+                    && !o.message.contains(QLatin1String("password"), Qt::CaseInsensitive));
+            if (away && Offline::startOffline(o.message))
                 return Outcome::success();
             return o;
         }
