@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QtTest>
 #include <csignal>
+#include <unistd.h>
 #include <cstdio>
 #include <optional>
 
@@ -236,6 +237,32 @@ class tst_offline : public QObject
         p.setProcessChannelMode(QProcess::SeparateChannels);
         p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--counter"), folder, what});
         p.waitForStarted();
+    }
+
+    // pg_ctl on the server of this program's own, as its owner.
+    bool pgCtl(const QString &what) const
+    {
+        const QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (bins.isEmpty())
+            return false;
+        const QString dir = m_serverDir.path();
+        QFile portFile(QDir(dir).filePath(QStringLiteral("port")));
+        if (!portFile.open(QIODevice::ReadOnly))
+            return false;
+        QStringList args{QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(bins.last()), QStringLiteral("-D"),
+                         dir + QStringLiteral("/cluster"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30")};
+        if (what == QLatin1String("start"))
+            args << QStringLiteral("-l") << dir + QStringLiteral("/server.log") << QStringLiteral("-o")
+                 << QStringLiteral("-p %1").arg(QString::fromLatin1(portFile.readAll().trimmed()));
+        else
+            args << QStringLiteral("-m") << QStringLiteral("fast");
+        args << what;
+        QProcess p;
+        if (::geteuid() == 0)
+            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + args);
+        else
+            p.start(args.takeFirst(), args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
     }
 
     // A server of this test program's own, when VANDREL_TEST_PG names none.
@@ -741,6 +768,30 @@ private slots:
         QCOMPARE(queueLength(), 0);
         QCOMPARE(serverFigures(), after(Actions));
         QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), Actions);
+    }
+
+    // The server itself stopped (pg_ctl stop) and started again, not only the line: only on
+    // a server of this program's own, and last, as every connection to it ends.
+    void theServerItselfStops()
+    {
+        if (!m_ownServer)
+            QSKIP("stops the server: only on one of this program's own");
+        QVERIFY(openShop());
+        QVERIFY(take(2));
+        QVERIFY(pgCtl(QStringLiteral("stop")));
+        QVERIFY(take(3, 2));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{offlineNotice()});
+        Offline::tryServer();
+        QVERIFY(Offline::isOffline());
+        QVERIFY(pgCtl(QStringLiteral("start")));
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{backNotice(3)});
+        QSqlDatabase direct = QSqlDatabase::database(Direct, false);
+        direct.close();
+        QVERIFY(direct.open());
+        QCOMPARE(serverFigures(), after(5));
     }
 };
 
