@@ -2,11 +2,13 @@
 // offline and read its copy again, beside the same stock changes sent directly.
 //   build/bench/vandrel_bench_offline "host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel" [actions]
 // The password comes from PGPASSFILE; the program makes a database of its own on that
-// server and drops it at the end.
+// server and drops it at the end. The counter reaches it through a line of the program's
+// own (tests/support/LineProxy), which it takes down for the offline part.
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
 #include "store/Server.h"
+#include "support/LineProxy.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -46,7 +48,7 @@ void writeDsn(const QString &folder, const QHash<QString, QString> &info, const 
     QFile f(QDir(folder).filePath(QStringLiteral("data/data.dsn")));
     f.open(QIODevice::WriteOnly | QIODevice::Truncate);
     f.write(QStringLiteral("[ODBC]\nDRIVER=PostgreSQL\nSERVER=%1\nPORT=%2\nDATABASE=%3\nUID=%4\n")
-                .arg(info.value("host", "127.0.0.1"), port, database, info.value("user"))
+                .arg(QStringLiteral("127.0.0.1"), port, database, info.value("user"))
                 .toUtf8());
 }
 
@@ -107,11 +109,14 @@ int main(int argc, char *argv[])
         QStringList soft;
         for (int s = 0; s < 5; ++s)
             soft << QStringLiteral("('S%1',1,2,1000000)").arg(s);
+        // the counter reaches the server through a line the program can take down
+        LineProxy line(info.value("host", "127.0.0.1"), info.value("port", "5432").toInt());
         QTemporaryDir folder;
         QDir(folder.path()).mkpath(QStringLiteral("data"));
+        LineProxy::passwordsForAnyPort(QDir(folder.path()).filePath(QStringLiteral("pgpass")));
         Mod::setProgramFolder(folder.path());
-        const QString port = info.value("port", "5432");
-        if (shop.open() && schema.open(QIODevice::ReadOnly) && run(shop, QString::fromUtf8(schema.readAll()))
+        const QString port = QString::number(line.port());
+        if (line.ok() && shop.open() && schema.open(QIODevice::ReadOnly) && run(shop, QString::fromUtf8(schema.readAll()))
             && run(shop, QStringLiteral("insert into all1 (zl, xh, sj, bj, sl) values ") + rows.join(','))
             && run(shop, QStringLiteral("insert into software (mc, sj, bj, sl) values ") + soft.join(','))) {
             writeDsn(folder.path(), info, database, port);
@@ -122,8 +127,14 @@ int main(int argc, char *argv[])
             for (int i = 0; o && i < actions; ++i)
                 o = action(i);
             const double direct = ms(t);
-            // and as bare statements, one transaction each, without identifier or read-back
-            QSqlQuery q(shop);
+            // and as bare statements, one transaction each, without identifier or read-back,
+            // over the same line
+            QSqlDatabase bare = QSqlDatabase::cloneDatabase(shop, QStringLiteral("bare"));
+            bare.setHostName(QStringLiteral("127.0.0.1"));
+            bare.setPort(line.port());
+            if (!bare.open())
+                std::fprintf(stderr, "%s\n", qPrintable(bare.lastError().text()));
+            QSqlQuery q(bare);
             t.start();
             for (int i = 0; i < actions; ++i) {
                 q.exec(QStringLiteral("begin"));
@@ -133,18 +144,16 @@ int main(int argc, char *argv[])
                 q.exec();
                 q.exec(QStringLiteral("commit"));
             }
-            const double bare = ms(t);
-            Mod::closeDatabase();
-            // away: a port nobody listens on
-            writeDsn(folder.path(), info, database, QStringLiteral("1"));
-            if (o)
-                o = Mod::OpenDatabase();
+            const double bareMs = ms(t);
+            q = QSqlQuery();
+            bare.close();
+            line.setUp(false);
             t.start();
             for (int i = 0; o && i < actions; ++i)
                 o = action(i);
             const double queued = ms(t);
             const int waiting = int(Offline::queued().size());
-            writeDsn(folder.path(), info, database, port);
+            line.setUp(true);
             t.start();
             Offline::tryServer();
             const double back = ms(t);
@@ -153,7 +162,7 @@ int main(int argc, char *argv[])
             } else {
                 std::printf("%d actions\n", actions);
                 std::printf("  online, through the store (identifier, read-back): %8.1f ms  %6.3f ms each\n", direct, direct / actions);
-                std::printf("  bare statements, one transaction each:              %8.1f ms  %6.3f ms each\n", bare, bare / actions);
+                std::printf("  bare statements, one transaction each:              %8.1f ms  %6.3f ms each\n", bareMs, bareMs / actions);
                 std::printf("  offline, into the queue and the copy:               %8.1f ms  %6.3f ms each\n", queued, queued / actions);
                 std::printf("  server back to an empty queue (and the copy read):  %8.1f ms  %6.3f ms each\n", back, back / actions);
                 code = 0;
@@ -162,6 +171,7 @@ int main(int argc, char *argv[])
         }
         shop.close();
     }
+    QSqlDatabase::removeDatabase(QStringLiteral("bare"));
     QSqlDatabase::removeDatabase(QStringLiteral("shop"));
     run(admin, QStringLiteral("drop database if exists %1 with (force)").arg(database));
     return code;

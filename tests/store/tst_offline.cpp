@@ -300,23 +300,7 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
-        // the line has a port of its own: the password file's lines for any port
-        QFile from(qEnvironmentVariable("PGPASSFILE"));
-        QVERIFY(from.open(QIODevice::ReadOnly));
-        QByteArray lines;
-        for (const QByteArray &line : from.readAll().split('\n')) {
-            QList<QByteArray> f = line.split(':');
-            if (f.size() >= 5) {
-                f[1] = "*";
-                lines += f.join(':') + '\n';
-            }
-        }
-        QFile to(QDir(m_serverDir.path()).filePath("line-pgpass"));
-        QVERIFY(to.open(QIODevice::WriteOnly));
-        to.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-        QVERIFY(to.write(lines) > 0);
-        to.close();
-        qputenv("PGPASSFILE", to.fileName().toLocal8Bit());
+        QVERIFY(LineProxy::passwordsForAnyPort(QDir(m_serverDir.path()).filePath("line-pgpass")));
     }
 
     void cleanupTestCase()

@@ -1,5 +1,6 @@
 #include "support/LineProxy.h"
 
+#include <QFile>
 #include <QtGlobal>
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -185,4 +186,26 @@ void LineProxy::cutAt(const QByteArray &word, int skip, bool forward)
         m_loop->forward = forward;
     }
     m_loop->poke();
+}
+
+bool LineProxy::passwordsForAnyPort(const QString &file)
+{
+    QFile from(qEnvironmentVariable("PGPASSFILE"));
+    if (!from.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray lines;
+    for (const QByteArray &line : from.readAll().split('\n')) {
+        QList<QByteArray> f = line.split(':');
+        if (f.size() >= 5) {
+            f[1] = "*";
+            lines += f.join(':') + '\n';
+        }
+    }
+    QFile to(file);
+    if (!to.open(QIODevice::WriteOnly | QIODevice::Truncate) || !to.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+        || to.write(lines) != lines.size())
+        return false;
+    to.close();
+    qputenv("PGPASSFILE", QFile::encodeName(file));
+    return true;
 }

@@ -26,6 +26,10 @@ public:
     void cutAt(const QByteArray &word, int skip, bool forward);
     int cuts() const { return m_cuts; }
 
+    // The line has a port of its own: writes the lines of PGPASSFILE for any port into
+    // `file` (only its owner may read it) and points PGPASSFILE there.
+    static bool passwordsForAnyPort(const QString &file);
+
 private:
     struct Loop;
     std::unique_ptr<Loop> m_loop;
