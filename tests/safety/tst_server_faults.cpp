@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -230,9 +231,8 @@ private slots:
         MDIfrm main;
         main.show();
         auto *form = main.openChild<frmjhrj>();
-        auto *title = form->findChild<QComboBox *>("cbomc");
-        auto *quantity = form->findChild<QLineEdit *>("txtsl");
-        QVERIFY(title && quantity);
+        auto *title = named<QComboBox>(form, "cbomc");
+        auto *quantity = named<QLineEdit>(form, "txtsl");
         pick(title, 1);
         quantity->setText("3");
         const QString shown = title->currentText() + quantity->text();
@@ -243,7 +243,7 @@ private slots:
         {
             Paused paused(pid);
             clock.start();
-            form->findChild<QPushButton *>("cmdok")->click();
+            named<QPushButton>(form, "cmdok")->click();
         }
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 10000 && waited < 13000 * Slack, qPrintable(QString::number(waited)));
@@ -251,7 +251,7 @@ private slots:
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QCOMPARE(a.lastText(), notDone(silence(10)));  // the range check's read was cut
         QCOMPARE(title->currentText() + quantity->text(), shown);
-        QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
+        QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
         QVERIFY(backendGone(f, pid));
         nextAction();
         QStringList figures;
