@@ -219,12 +219,15 @@ static bool serverAway(const Server::Dsn &dsn)
 
 Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
 {
+    const auto started = std::chrono::steady_clock::now();
     const QString failure = Server::open(dsn, connection);
-    if (!failure.isEmpty())
-        return dsn.postgres && !dsn.carriesPassword && QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))
-                && serverAway(dsn)
-            ? Outcome::lost(failure, false)
-            : Outcome::failure(failure);
+    if (!failure.isEmpty()) {
+        if (!dsn.postgres || dsn.carriesPassword || !QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return Outcome::failure(failure);
+        // connect_timeout ran out (ten seconds): nothing answered, no need to ask again
+        const bool timedOut = std::chrono::steady_clock::now() - started >= std::chrono::seconds(9);
+        return timedOut || serverAway(dsn) ? Outcome::lost(failure, false) : Outcome::failure(failure);
+    }
     Server::setCurrent(dsn);
     return Outcome::success();
 }
