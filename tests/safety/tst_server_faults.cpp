@@ -1,6 +1,7 @@
 #include "shell/MDIfrm.h"
 #include "software_stock/frmjhrj.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "store/Operations.h"
 #include "store/Server.h"
 #include "store/ServerEngine.h"
@@ -34,6 +35,13 @@ constexpr int TestDeadlineMs = 1500;
 QString script()
 {
     return QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh");
+}
+
+// The engine's own outcomes, as a counter without its offline copy names them (one with
+// it goes offline instead: tst_offline).
+bool withoutOfflineCopy()
+{
+    return QFile::remove(Offline::copyPath());
 }
 
 // A backend stopped with SIGSTOP (the kernel still acknowledges what is sent to it),
@@ -118,7 +126,7 @@ bool throughProxy(const StallingProxy &proxy)
     const Outcome o = Mod::OpenDatabase();
     if (!o)
         qWarning() << o.message;
-    return o.ok;
+    return o.ok && withoutOfflineCopy();
 }
 
 int serverPort()
@@ -195,6 +203,7 @@ private slots:
         QFETCH(int, after);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         const qint64 pid = backendPid();
         QVERIFY(pid > 0);
         Outcome o;
@@ -228,6 +237,7 @@ private slots:
         QCOMPARE(ServerEngine::deadlineMs(), 10000);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         MDIfrm main;
         main.show();
         auto *form = main.openChild<frmjhrj>();
@@ -265,6 +275,7 @@ private slots:
     {
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         StallingProxy proxy(serverPort());
         QVERIFY(proxy.port() > 0);
         QVERIFY(throughProxy(proxy));
@@ -288,6 +299,7 @@ private slots:
     {
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         StallingProxy proxy(serverPort());
         QVERIFY(throughProxy(proxy));
         proxy.pace(4000, 50);  // 80 kB a second
@@ -307,6 +319,7 @@ private slots:
     {
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         StallingProxy proxy(serverPort());
         QVERIFY(throughProxy(proxy));
         proxy.refuse(true);
@@ -345,6 +358,7 @@ private slots:
         QFETCH(int, left);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         QVERIFY(f.exec(QStringLiteral("create function cut() returns trigger language plpgsql as 'begin %1 return new; end';"
                                       "create constraint trigger cut after update on all1 %2 for each row %3 execute function cut()")
                            .arg(trigger, atCommit ? "deferrable initially deferred" : "",
@@ -376,6 +390,7 @@ private slots:
         QFETCH(QString, how);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         const qint64 pid = backendPid();
         if (how == "terminate") {
             QVERIFY(f.openAnother("other"));
