@@ -59,3 +59,11 @@ create table selldata (
     lr double precision,      -- profit
     vandrel_row bigint generated always as identity primary key
 );
+
+-- Every stock change a counter makes carries an identifier of its own (a random UUID),
+-- stored here in the same transaction as the change: a change sent again (after a broken
+-- line, or from a counter's offline queue) is found here and not applied twice.
+create table vandrel_applied (
+    id text primary key,
+    at timestamptz not null default now()
+);

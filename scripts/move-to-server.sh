@@ -30,6 +30,10 @@ for t in "${tables[@]}"; do
     [ "$n" -eq 0 ] || { echo "the server's table $t already holds $n rows; nothing was copied" >&2; exit 1; }
 done
 
+# the table of applied stock changes, without which the counters refuse to start
+pg -c "select 1 from vandrel_applied limit 0" >/dev/null 2>&1 \
+    || { echo "the server has no table vandrel_applied: load data/pg_schema.sql first" >&2; exit 1; }
+
 # Each row goes as one line of COPY's text format, which keeps texts as they are (tabs,
 # line breaks and backslashes escaped) and tells NULL (\N) from "". CSV cannot carry an
 # address that holds a line "\.": the server takes that line for the end of the data.

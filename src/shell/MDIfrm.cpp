@@ -1,6 +1,7 @@
 #include "shell/MDIfrm.h"
 #include "shell/Artwork.h"
 #include "shell/frmAbout.h"
+#include "store/Offline.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
 
@@ -140,6 +141,30 @@ MDIfrm::MDIfrm(QWidget *parent)
     }
     buildMenus();
     connectCommands();
+
+    // server mode: the caption says while the counter works offline, and what the
+    // store has to tell is shown once the window is up
+    connect(Offline::monitor(), &Offline::Monitor::stateChanged, this, &MDIfrm::showOffline);
+    connect(Offline::monitor(), &Offline::Monitor::noticed, this, &MDIfrm::showOfflineNotices, Qt::QueuedConnection);
+    showOffline(Offline::isOffline());
+    QTimer::singleShot(0, this, &MDIfrm::showOfflineNotices);
+}
+
+void MDIfrm::showOffline(bool offline)
+{
+    setWindowTitle(offline ? QStringLiteral("Vandrel（离线）") : QStringLiteral("Vandrel"));
+}
+
+void MDIfrm::showOfflineNotices()
+{
+    // each box runs an event loop of its own: a notice arriving meanwhile waits its turn
+    if (m_showingNotices)
+        return;
+    m_showingNotices = true;
+    for (QStringList notices = Offline::takeNotices(); !notices.isEmpty(); notices = Offline::takeNotices())
+        for (const QString &n : notices)
+            showNotice(this, n);
+    m_showingNotices = false;
 }
 
 MDIfrm::~MDIfrm()

@@ -46,6 +46,8 @@ protected:
 
 private:
     void buildMenus();
+    void showOffline(bool offline);
+    void showOfflineNotices();
     void connectCommands();
     QMdiSubWindow *host(ChildForm *form);
     QMdiSubWindow *findHost(const QMetaObject &kind) const;
@@ -53,6 +55,7 @@ private:
     QMdiArea *m_area;
     QMenu *m_pop = nullptr;
     QHash<QString, QAction *> m_actions;
+    bool m_showingNotices = false;
 };
 
 template <class T> T *MDIfrm::openWindow() const

@@ -1,4 +1,5 @@
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "store/AccessEngine.h"
 #include "store/Numbers.h"
 #include "store/ServerEngine.h"
@@ -62,7 +63,18 @@ QSqlDatabase conn()
     return QSqlDatabase::database(ConnectionName, false);
 }
 
+QString connectionName()
+{
+    return ConnectionName;
+}
+
 void closeDatabase()
+{
+    Offline::closed();
+    closeConnection();
+}
+
+void closeConnection()
 {
     rs = std::make_shared<Recordset>();
     setEngine(nullptr);
@@ -76,18 +88,13 @@ void closeDatabase()
     }
 }
 
-Outcome reconnect()
-{
-    return engine().reconnect();
-}
-
 // Opens conn through the engine's own opening and makes it the engine of conn.
 template <class E, class... Args>
 static Outcome openWith(Args &&...args)
 {
     const Outcome o = E::open(std::forward<Args>(args)..., ConnectionName);
     if (!o) {
-        closeDatabase();
+        closeConnection();
         return o;
     }
     setEngine(std::make_unique<E>());
@@ -108,8 +115,20 @@ Outcome OpenDatabase()
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
     if (!dsn.readable)
         return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
-    if (dsn.postgres || dsn.postgresUnreadable)
-        return openWith<ServerEngine>(dsn);  // which refuses what it cannot use, never falls back to the file
+    if (dsn.postgres || dsn.postgresUnreadable) {
+        // which refuses what it cannot use, never falls back to the file
+        Outcome o = openWith<ServerEngine>(dsn);
+        if (!o) {
+            // a server that is away, not one that refused: the copy of an earlier run, if any
+            if (o.connectionLost && Offline::startOffline(o.message))
+                return Outcome::success();
+            return o;
+        }
+        o = Offline::serverOpened();
+        if (!o)
+            closeDatabase();
+        return o;
+    }
 #ifdef Q_OS_WIN
     const bool windows = true;
 #else
@@ -120,6 +139,15 @@ Outcome OpenDatabase()
         == FileDatabase::Access)
         return openWith<AccessEngine>(folder);
     return openWith<SqliteEngine>(databasePath());
+}
+
+Outcome reconnect()
+{
+    if (engine().isServer() || !Offline::isOffline())
+        return engine().reconnect();
+    // conn is on the offline copy: the server is opened as at start-up
+    closeConnection();
+    return openWith<ServerEngine>(Server::readDsn(Server::dsnPath()));
 }
 
 void LoadHardwareQueries()

@@ -34,11 +34,17 @@ enum class FileDatabase { Sqlite, Access };
 FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows);
 
 // Opens conn: the PostgreSQL server that data/data.dsn names, if it names one;
-// else the file that chooseFileDatabase picks. Never creates a database file.
+// else the file that chooseFileDatabase picks. Never creates a database file; in server
+// mode the counter keeps its offline copy (Offline), and starts on it when the server is away.
 Outcome OpenDatabase();
 void closeDatabase();
+// Closes conn only: server mode and its offline copy stay (the offline switch).
+void closeConnection();
+// The name of conn's connection.
+QString connectionName();
 // Opens conn again on the same server and makes the connection's settings again
-// (lock_timeout and the rest); a lost outcome when the server is still away.
+// (lock_timeout and the rest); also from the offline copy back to the server. A lost
+// outcome when the server is still away.
 Outcome reconnect();
 bool isOpen();
 QSqlDatabase conn();

@@ -1,6 +1,7 @@
 #include "store/Operations.h"
 #include "store/Mod.h"
-#include "store/StockRange.h"
+#include "store/Offline.h"
+#include "store/StockAction.h"
 
 namespace Operations {
 
@@ -14,35 +15,35 @@ struct Stock {
 const Stock Hardware{"all1", "xh"};
 const Stock Software{"software", "mc"};
 
-// `sl = coalesce(sl, 0) + ?` (or `- ?`) for every row of one name; an unknown figure
-// counts as none, so the units booked are not lost.
-QString stockChange(const Stock &s, bool taken)
+Outcome changeStock(StockAction::Kind kind, const QString &name, qint64 quantity, const QString &typed)
 {
-    return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
-        .arg(QString::fromLatin1(s.table), taken ? QStringLiteral("-") : QStringLiteral("+"),
-             QString::fromLatin1(s.name));
+    return Offline::take(StockAction::make(kind, {name}, quantity, typed));
 }
 
-// Adds `quantity` to the stock figure of every row of `name`, or takes it away
-// (a sale). A figure that would leave 64 bits is refused before anything is written.
-Outcome changeStock(const Stock &s, const QString &name, qint64 quantity, const QString &typed, bool taken)
+// Not additive: offline, a later change at another counter would be overwritten.
+Outcome setPrices(const Stock &s, const QString &name, double sj, double bj)
 {
     const QString table = QString::fromLatin1(s.table);
     const QString key = QString::fromLatin1(s.name);
-    bool fits = false;
-    const Outcome o = StockRange::fits(table, key, QStringLiteral("sl"), name, taken ? -quantity : quantity, &fits);
-    if (!o)
-        return o;
-    if (!fits)
-        return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), typed, name, taken, quantity));
-    return Mod::execute(stockChange(s, taken), {quantity, name});
+    return Offline::shared(
+        QStringLiteral("现在离线工作，价格不能修改：价格不是加减出来的，另一个柜台之后改的价格会被这里的覆盖。"
+                       "请等服务器回来再改。"),
+        [&] { return Mod::execute(QStringLiteral("update %1 set sj = ?, bj = ? where %2 = ?").arg(table, key), {sj, bj, name}); },
+        [&] { Offline::readBack(table, key, name); });
 }
 
-Outcome setPrices(const Stock &s, const QString &name, double sj, double bj)
+// The customer form's edits, under the same rule as prices. Rows read from the copy are
+// known by the copy's row numbers: when the server has just come back they are read again first.
+template <class F> Outcome customerChange(F &&write)
 {
-    return Mod::execute(QStringLiteral("update %1 set sj = ?, bj = ? where %2 = ?")
-                            .arg(QString::fromLatin1(s.table), QString::fromLatin1(s.name)),
-                        {sj, bj, name});
+    const bool readOffline = Offline::isOffline();
+    return Offline::shared(
+        QStringLiteral("现在离线工作，客户信息不能修改：另一个柜台之后的修改会被这里的覆盖。请等服务器回来再改。"),
+        [&] {
+            return readOffline ? Outcome::refusal(QStringLiteral("服务器已经回来，这个窗口显示的还是离线时的副本：请关上窗口再打开，然后再改。"))
+                               : write();
+        },
+        [] { Offline::readBack(QStringLiteral("client"), QString()); });
 }
 
 Outcome readWhole(const QString &sql, std::shared_ptr<Recordset> *rows)
@@ -58,12 +59,12 @@ Outcome readWhole(const QString &sql, std::shared_ptr<Recordset> *rows)
 
 Outcome raiseHardwareStock(const QString &model, qint64 quantity, const QString &typed)
 {
-    return changeStock(Hardware, model, quantity, typed, false);
+    return changeStock(StockAction::Kind::RaiseHardware, model, quantity, typed);
 }
 
 Outcome lowerHardwareStock(const QString &model, qint64 quantity, const QString &typed)
 {
-    return changeStock(Hardware, model, quantity, typed, true);
+    return changeStock(StockAction::Kind::LowerHardware, model, quantity, typed);
 }
 
 Outcome setHardwarePrices(const QString &model, double sj, double bj)
@@ -73,47 +74,17 @@ Outcome setHardwarePrices(const QString &model, double sj, double bj)
 
 Outcome sellPc(const QStringList &models, qint64 quantity, const QString &typed)
 {
-    Mod::Transaction sale;
-    Outcome o = sale.began();
-    if (!o)
-        return o;
-    // one range check for the whole PC: a model chosen in two lists falls twice
-    QStringList distinct;
-    QList<qint64> changes;
-    for (const QString &m : models) {
-        const int at = int(distinct.indexOf(m));
-        qint64 total = 0;
-        if (at < 0) {
-            distinct << m;
-            changes << -quantity;
-        } else if (__builtin_add_overflow(changes[at], -quantity, &total)) {
-            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), typed, m, true, quantity));
-        } else {
-            changes[at] = total;
-        }
-    }
-    QString outside;
-    o = StockRange::firstOutside(QString::fromLatin1(Hardware.table), QString::fromLatin1(Hardware.name),
-                                 QStringLiteral("sl"), distinct, changes, &outside);
-    if (!o)
-        return o;
-    if (!outside.isNull())
-        return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), typed, outside, true, quantity));
-    for (int i = 0; o && i < models.size(); ++i)
-        o = Mod::execute(stockChange(Hardware, true), {quantity, models[i]});
-    if (o)
-        o = sale.commit();
-    return o;
+    return Offline::take(StockAction::make(StockAction::Kind::SellPc, models, quantity, typed));
 }
 
 Outcome raiseSoftwareStock(const QString &title, qint64 quantity, const QString &typed)
 {
-    return changeStock(Software, title, quantity, typed, false);
+    return changeStock(StockAction::Kind::RaiseSoftware, title, quantity, typed);
 }
 
 Outcome lowerSoftwareStock(const QString &title, qint64 quantity, const QString &typed)
 {
-    return changeStock(Software, title, quantity, typed, true);
+    return changeStock(StockAction::Kind::LowerSoftware, title, quantity, typed);
 }
 
 Outcome setSoftwarePrices(const QString &title, double sj, double bj)
@@ -155,22 +126,28 @@ Outcome writeDetails(Recordset &rows, const QStringList &details)
 
 Outcome addCustomer(Recordset &rows, const QStringList &details)
 {
-    rows.AddNew();
-    return writeDetails(rows, details);
+    return customerChange([&] {
+        rows.AddNew();
+        return writeDetails(rows, details);
+    });
 }
 
 Outcome changeCustomer(Recordset &rows, int row, const QStringList &details)
 {
-    rows.MoveFirst();
-    rows.Move(row);
-    return writeDetails(rows, details);
+    return customerChange([&] {
+        rows.MoveFirst();
+        rows.Move(row);
+        return writeDetails(rows, details);
+    });
 }
 
 Outcome deleteCustomer(Recordset &rows, int row)
 {
-    rows.MoveFirst();
-    rows.Move(row);
-    return rows.Delete();
+    return customerChange([&] {
+        rows.MoveFirst();
+        rows.Move(row);
+        return rows.Delete();
+    });
 }
 
 } // namespace Operations

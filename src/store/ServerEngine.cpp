@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -227,11 +228,46 @@ int ServerEngine::deadlineMs()
     return fromEnvironment > 0 ? fromEnvironment : DefaultDeadlineMs;
 }
 
+// After a failed opening: whether the server could not be reached at all (refused,
+// timed out, no route, not accepting connections yet), as against one that answered
+// and turned the counter away (password, missing database), which libpq's ping tells
+// without logging in.
+static bool serverAway(const Server::Dsn &dsn)
+{
+    QList<QByteArray> keys{"connect_timeout"}, values{"3"};
+    const auto add = [&](const char *key, const QString &value) {
+        if (!value.isEmpty()) {
+            keys << key;
+            values << value.toUtf8();
+        }
+    };
+    add("host", dsn.host);
+    add("port", dsn.port);
+    add("dbname", dsn.database);
+    add("user", dsn.user);
+    add("sslmode", dsn.sslMode.toLower());
+    std::vector<const char *> k, v;
+    for (int i = 0; i < keys.size(); ++i) {
+        k.push_back(keys[i].constData());
+        v.push_back(values[i].constData());
+    }
+    k.push_back(nullptr);
+    v.push_back(nullptr);
+    const PGPing ping = PQpingParams(k.data(), v.data(), 0);
+    return ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
+}
+
 Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
 {
+    const auto started = std::chrono::steady_clock::now();
     const QString failure = Server::open(dsn, connection);
-    if (!failure.isEmpty())
-        return Outcome::failure(failure);
+    if (!failure.isEmpty()) {
+        if (!dsn.postgres || dsn.carriesPassword || !QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
+            return Outcome::failure(failure);
+        // connect_timeout ran out (ten seconds): nothing answered, no need to ask again
+        const bool timedOut = std::chrono::steady_clock::now() - started >= std::chrono::seconds(9);
+        return timedOut || serverAway(dsn) ? Outcome::lost(failure, false) : Outcome::failure(failure);
+    }
     Server::setCurrent(dsn);
     return Outcome::success();
 }

@@ -11,8 +11,13 @@
 #include "support/TestFolder.h"
 #include "software_stock/SoftwareStockForm.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
+#include "store/Server.h"
 
+#include <QFile>
 #include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QtTest>
 #include <functional>
 
@@ -200,6 +205,8 @@ private slots:
             QTest::addRow("%s, read only", qPrintable(all[i].name)) << i << "25006" << QStringLiteral("数据库是只读的");
             QTest::addRow("%s, lock timeout", qPrintable(all[i].name)) << i << "55P03" << QStringLiteral("另一个柜台正在修改");
             QTest::addRow("%s, connection lost", qPrintable(all[i].name)) << i << "lost" << QStringLiteral("与数据库服务器的连接断开了");
+            if (QStringList{"frmdiy", "frmjh", "frmjhrj", "frmscrj"}.contains(all[i].name))
+                QTest::addRow("%s, connection lost, offline", qPrintable(all[i].name)) << i << "offline" << QString();
         }
     }
     void failingWrites()
@@ -218,10 +225,15 @@ private slots:
             QVERIFY(f.exec(QStringLiteral("drop table %1").arg(w.table)));
         else if (fault == "full")
             QVERIFY(fillTheDisk(f, w.table));
-        else if (fault == "lost")
+        else if (fault == "lost" || fault == "offline")
             QVERIFY(cutEveryWrite(f, w.table));
         else
             QVERIFY(refuseAll(f, w.table, fault));
+        if (fault == "offline")
+            return takenOffline(f, main, w, form);
+        // without an offline copy the counter cannot go offline: the outcome is named as it stands
+        if (fault == "lost")
+            QVERIFY(QFile::remove(Offline::copyPath()));
         const QByteArray before = fault == "drop" ? QByteArray() : everything(f);
 
         MessageBoxAnswerer a(w.answers);
@@ -229,9 +241,12 @@ private slots:
         QCOMPARE(a.count(), w.answers.size());
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QVERIFY2(a.lastText().contains(said), qPrintable(a.lastText()));
-        if (fault == "lost")  // a sale's transaction died with the connection; a lone write may have been applied
-            QVERIFY2(a.lastText().contains(w.name == "frmdiy" ? QStringLiteral("这次操作没有完成，什么也没有改动。")
-                                                                : QStringLiteral("可能已经保存，也可能没有")),
+        // a stock change's transaction (with its identifier) died with the connection; a lone
+        // price or customer write may have been applied
+        if (fault == "lost")
+            QVERIFY2(a.lastText().contains(w.table == "client" || w.name.startsWith("frmjgsd")
+                                               ? QStringLiteral("可能已经保存，也可能没有")
+                                               : QStringLiteral("这次操作没有完成，什么也没有改动。")),
                      qPrintable(a.lastText()));
         QCOMPARE(w.state(form), shown);
         if (!Mod::isOpen())
@@ -239,6 +254,47 @@ private slots:
         if (fault != "drop")
             QCOMPARE(everything(f), before);
         QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
+    }
+
+    // A stock change whose connection is lost, on a counter with its offline copy: the
+    // counter goes offline and queues it, and says only that; the queue settles it.
+    void takenOffline(const TestFolder &f, MDIfrm &main, const Window &w, QWidget *form)
+    {
+        QVERIFY(f.openAnother("faults-direct"));
+        const auto server = [] {
+            QSqlQuery q(QSqlDatabase::database("faults-direct"));
+            QStringList out;
+            for (const char *t : {"all1", "software"})
+                if (q.exec(QStringLiteral("select * from %1 order by vandrel_row").arg(t)))
+                    while (q.next())
+                        for (int c = 0; c < q.record().count(); ++c)
+                            out << q.value(c).toString();
+            return out;
+        };
+        const QStringList before = server();
+        MessageBoxAnswerer a(w.answers);
+        w.write(form);
+        QTRY_COMPARE(a.count(), w.answers.size());
+        QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
+        QVERIFY2(a.lastText().startsWith(QStringLiteral("与") + Server::place() + QStringLiteral("的连接断开了，现在离线工作。")),
+                 qPrintable(a.lastText()));
+        QVERIFY(!a.lastText().contains(QStringLiteral("可能已经保存")));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(main.windowTitle(), QStringLiteral("Vandrel（离线）"));
+        QCOMPARE(Offline::queued().size(), 1);
+        QCOMPARE(server(), before);
+        {
+            QSqlQuery q(QSqlDatabase::database("faults-direct"));
+            QVERIFY(q.exec(QStringLiteral("drop function cut() cascade")));
+        }
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QTRY_COMPARE(a.count(), w.answers.size() + 1);
+        QVERIFY2(a.lastText().startsWith(Server::place() + QStringLiteral("又连上了，不再离线工作。\n离线时记下的 1 笔操作已经送到服务器。")),
+                 qPrintable(a.lastText()));
+        QVERIFY(Offline::queued().isEmpty());
+        QVERIFY(server() != before);
+        QSqlDatabase::removeDatabase("faults-direct");
     }
 
     void diskFillsInTheMiddleOfASale()

@@ -1,6 +1,7 @@
 #include "shell/MDIfrm.h"
 #include "software_stock/frmjhrj.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "store/Operations.h"
 #include "store/Server.h"
 #include "store/ServerEngine.h"
@@ -35,6 +36,13 @@ constexpr int TestDeadlineMs = 1500;
 QString script()
 {
     return QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh");
+}
+
+// The engine's own outcomes, as a counter without its offline copy names them (one with
+// it goes offline instead: tst_offline).
+bool withoutOfflineCopy()
+{
+    return QFile::remove(Offline::copyPath());
 }
 
 // A backend stopped with SIGSTOP (the kernel still acknowledges what is sent to it),
@@ -119,7 +127,7 @@ bool throughProxy(const StallingProxy &proxy)
     const Outcome o = Mod::OpenDatabase();
     if (!o)
         qWarning() << o.message;
-    return o.ok;
+    return o.ok && withoutOfflineCopy();
 }
 
 int serverPort()
@@ -196,6 +204,7 @@ private slots:
         QFETCH(int, after);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         const qint64 pid = backendPid();
         QVERIFY(pid > 0);
         Outcome o;
@@ -229,12 +238,12 @@ private slots:
         QCOMPARE(ServerEngine::deadlineMs(), 10000);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         MDIfrm main;
         main.show();
         auto *form = main.openChild<frmjhrj>();
-        auto *title = form->findChild<QComboBox *>("cbomc");
-        auto *quantity = form->findChild<QLineEdit *>("txtsl");
-        QVERIFY(title && quantity);
+        auto *title = named<QComboBox>(form, "cbomc");
+        auto *quantity = named<QLineEdit>(form, "txtsl");
         pick(title, 1);
         quantity->setText("3");
         const QString shown = title->currentText() + quantity->text();
@@ -245,7 +254,7 @@ private slots:
         {
             Paused paused(pid);
             clock.start();
-            form->findChild<QPushButton *>("cmdok")->click();
+            named<QPushButton>(form, "cmdok")->click();
         }
         const qint64 waited = clock.elapsed();
         QVERIFY2(waited >= 10000 && waited < 13000 * Slack, qPrintable(QString::number(waited)));
@@ -267,6 +276,7 @@ private slots:
     {
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         StallingProxy proxy(serverPort());
         QVERIFY(proxy.port() > 0);
         QVERIFY(throughProxy(proxy));
@@ -290,6 +300,7 @@ private slots:
     {
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         StallingProxy proxy(serverPort());
         QVERIFY(throughProxy(proxy));
         proxy.pace(4000, 50);  // 80 kB a second
@@ -309,6 +320,7 @@ private slots:
     {
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         StallingProxy proxy(serverPort());
         QVERIFY(throughProxy(proxy));
         proxy.refuse(true);
@@ -347,6 +359,7 @@ private slots:
         QFETCH(int, left);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         QVERIFY(f.exec(QStringLiteral("create function cut() returns trigger language plpgsql as 'begin %1 return new; end';"
                                       "create constraint trigger cut after update on all1 %2 for each row %3 execute function cut()")
                            .arg(trigger, atCommit ? "deferrable initially deferred" : "",
@@ -378,6 +391,7 @@ private slots:
         QFETCH(QString, how);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
         const qint64 pid = backendPid();
         if (how == "terminate") {
             QVERIFY(f.openAnother("other"));

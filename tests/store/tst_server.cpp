@@ -221,7 +221,7 @@ private slots:
         QStringList hidden;
         for (const QVariantList &r : f.rows("select table_name, column_name, data_type, is_identity, identity_generation "
                                             "from information_schema.columns where table_schema = 'public' "
-                                            "order by array_position(array['all1','software','zhonglei','client','selldata']::text[], "
+                                            "and table_name <> 'vandrel_applied' order by array_position(array['all1','software','zhonglei','client','selldata']::text[], "
                                             "table_name::text), ordinal_position")) {
             if (r[1].toString() == Server::RowColumn)
                 hidden << QStringLiteral("%1 %2 %3 %4").arg(r[0].toString(), r[2].toString(), r[3].toString(), r[4].toString());

@@ -1,0 +1,202 @@
+#include "store/StockAction.h"
+#include "store/Mod.h"
+#include "store/StockRange.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QUuid>
+
+namespace {
+
+struct KindName {
+    StockAction::Kind kind;
+    const char *name;
+};
+const KindName KindNames[] = {
+    {StockAction::Kind::SellPc, "sellPc"},
+    {StockAction::Kind::RaiseHardware, "raiseHardwareStock"},
+    {StockAction::Kind::LowerHardware, "lowerHardwareStock"},
+    {StockAction::Kind::RaiseSoftware, "raiseSoftwareStock"},
+    {StockAction::Kind::LowerSoftware, "lowerSoftwareStock"},
+};
+
+// `sl = coalesce(sl, 0) + ?` (or `- ?`) for every row of one name; an unknown figure
+// counts as none, so the units booked are not lost.
+QString stockChange(const StockAction &a)
+{
+    return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
+        .arg(a.table(), a.taken() ? QStringLiteral("-") : QStringLiteral("+"), a.nameColumn());
+}
+
+// The first name whose figure the action would carry out of 64 bits, or a null text;
+// a name chosen twice (two lists of a PC) counts twice.
+Outcome firstOutside(const StockAction &a, QString *outside)
+{
+    *outside = QString();
+    const qint64 each = a.taken() ? -a.quantity : a.quantity;
+    if (a.names.size() == 1) {
+        bool fits = false;
+        const Outcome o = StockRange::fits(a.table(), a.nameColumn(), QStringLiteral("sl"), a.names[0], each, &fits);
+        if (o && !fits)
+            *outside = a.names[0];
+        return o;
+    }
+    QStringList distinct;
+    QList<qint64> changes;
+    for (const QString &m : a.names) {
+        const int at = int(distinct.indexOf(m));
+        qint64 total = 0;
+        if (at < 0) {
+            distinct << m;
+            changes << each;
+        } else if (__builtin_add_overflow(changes[at], each, &total)) {
+            *outside = m;
+            return Outcome::success();
+        } else {
+            changes[at] = total;
+        }
+    }
+    return StockRange::firstOutside(a.table(), a.nameColumn(), QStringLiteral("sl"), distinct, changes, outside);
+}
+
+Outcome mark(const StockAction &a, StockActions::Mark how, bool *alreadyApplied)
+{
+    QSqlQuery q(Mod::conn());
+    if (how == StockActions::Mark::Applied) {
+        const Outcome o = Mod::prepareAndExec(
+            q, QStringLiteral("insert into vandrel_applied (id) values (?) on conflict do nothing"), {a.id});
+        if (o && q.numRowsAffected() == 0 && alreadyApplied)
+            *alreadyApplied = true;
+        return o;
+    }
+    return Mod::prepareAndExec(q, QStringLiteral("insert into vandrel_queue (id, operation, vals) values (?, ?, ?)"),
+                               {a.id, a.operation(), a.values()});
+}
+
+} // namespace
+
+StockAction StockAction::make(Kind kind, const QStringList &names, qint64 quantity, const QString &typed)
+{
+    return {kind, names, quantity, typed, QUuid::createUuid().toString(QUuid::WithoutBraces)};
+}
+
+QString StockAction::table() const
+{
+    return hardware() ? QStringLiteral("all1") : QStringLiteral("software");
+}
+
+QString StockAction::nameColumn() const
+{
+    return hardware() ? QStringLiteral("xh") : QStringLiteral("mc");
+}
+
+QString StockAction::operation() const
+{
+    for (const auto &k : KindNames)
+        if (k.kind == kind)
+            return QString::fromLatin1(k.name);
+    return QString();
+}
+
+QString StockAction::values() const
+{
+    // the quantity as text: JSON numbers lose 64-bit figures
+    const QJsonObject v{{"names", QJsonArray::fromStringList(names)},
+                        {"quantity", QString::number(quantity)},
+                        {"typed", typed}};
+    return QString::fromUtf8(QJsonDocument(v).toJson(QJsonDocument::Compact));
+}
+
+bool StockAction::fromQueue(const QString &id, const QString &operation, const QString &values, StockAction *out)
+{
+    StockAction a;
+    bool known = false;
+    for (const auto &k : KindNames)
+        if (operation == QLatin1String(k.name)) {
+            a.kind = k.kind;
+            known = true;
+        }
+    const QJsonObject v = QJsonDocument::fromJson(values.toUtf8()).object();
+    bool number = false;
+    a.quantity = v.value(QStringLiteral("quantity")).toString().toLongLong(&number);
+    for (const QJsonValue n : v.value(QStringLiteral("names")).toArray())
+        a.names << n.toString();
+    a.typed = v.value(QStringLiteral("typed")).toString();
+    a.id = id;
+    if (!known || !number || a.names.isEmpty() || id.isEmpty())
+        return false;
+    *out = a;
+    return true;
+}
+
+QString StockAction::describe() const
+{
+    const QString list = names.join(QStringLiteral("、"));
+    switch (kind) {
+    case Kind::SellPc:
+        return QStringLiteral("售出电脑 %1 台（%2）").arg(quantity).arg(list);
+    case Kind::RaiseHardware:
+        return QStringLiteral("硬件进货：%1，%2 件").arg(list).arg(quantity);
+    case Kind::LowerHardware:
+        return QStringLiteral("硬件售出：%1，%2 件").arg(list).arg(quantity);
+    case Kind::RaiseSoftware:
+        return QStringLiteral("软件进货：%1，%2 套").arg(list).arg(quantity);
+    case Kind::LowerSoftware:
+        return QStringLiteral("软件售出：%1，%2 套").arg(list).arg(quantity);
+    }
+    return QString();
+}
+
+namespace StockActions {
+
+QString queueTable()
+{
+    return QStringLiteral("create table if not exists vandrel_queue (seq integer primary key autoincrement, "
+                          "id text not null unique, operation text not null, vals text not null)");
+}
+
+Outcome apply(const StockAction &a, Mark how, bool strict, bool checkRange, bool *alreadyApplied)
+{
+    if (alreadyApplied)
+        *alreadyApplied = false;
+    const bool together = how != Mark::None || a.names.size() > 1;
+    std::unique_ptr<Mod::Transaction> change;
+    if (together) {
+        change = std::make_unique<Mod::Transaction>();
+        if (!change->began())
+            return change->began();
+    }
+    Outcome o;
+    if (how != Mark::None) {
+        bool already = false;
+        o = mark(a, how, &already);
+        if (!o)
+            return o;
+        if (already) {
+            if (alreadyApplied)
+                *alreadyApplied = true;
+            return Outcome::success();  // rolled back: nothing more to do
+        }
+    }
+    if (checkRange) {
+        QString outside;
+        o = firstOutside(a, &outside);
+        if (!o)
+            return o;
+        if (!outside.isNull())
+            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), a.typed, outside, a.taken(), a.quantity));
+    }
+    for (const QString &name : a.names) {
+        QSqlQuery q(Mod::conn());
+        o = Mod::prepareAndExec(q, stockChange(a), {a.quantity, name});
+        if (!o)
+            return o;
+        if (strict && q.numRowsAffected() == 0)
+            return Outcome::failure(QStringLiteral("服务器上已经没有「%1」这一项（改了名或删掉了）").arg(name));
+    }
+    return change ? change->commit() : o;
+}
+
+} // namespace StockActions

@@ -1,0 +1,55 @@
+#pragma once
+#include "store/Outcome.h"
+
+#include <QString>
+#include <QStringList>
+
+// One stock change as the counter took it: what it does, with its values, and an
+// identifier of its own made at the counter. On a server the identifier is stored in
+// vandrel_applied in the same transaction as the change, so a change sent twice (again
+// after a broken line, or from the offline queue) is applied once.
+struct StockAction {
+    enum class Kind { SellPc, RaiseHardware, LowerHardware, RaiseSoftware, LowerSoftware };
+    Kind kind = Kind::SellPc;
+    QStringList names;  // the models of a PC, or the one model or title
+    qint64 quantity = 0;
+    QString typed;      // the quantity as the operator typed it, for the refusal's words
+    QString id;         // a random UUID
+
+    static StockAction make(Kind kind, const QStringList &names, qint64 quantity, const QString &typed);
+    bool hardware() const { return kind != Kind::RaiseSoftware && kind != Kind::LowerSoftware; }
+    bool taken() const { return kind == Kind::SellPc || kind == Kind::LowerHardware || kind == Kind::LowerSoftware; }
+    QString table() const;       // all1 or software
+    QString nameColumn() const;  // xh or mc
+
+    // The operation's name and its values as text, as the local queue keeps them.
+    QString operation() const;
+    QString values() const;
+    // Read back from the queue; false when the row is not one of ours.
+    static bool fromQueue(const QString &id, const QString &operation, const QString &values, StockAction *out);
+    // "售出电脑 2 台（A、B）" for the operator.
+    QString describe() const;
+};
+
+namespace StockActions {
+
+// What is written beside the change, in its transaction.
+enum class Mark {
+    None,     // the SQLite file: nothing
+    Applied,  // the server: its identifier into vandrel_applied, unless already there
+    Queued,   // the local copy: the action into the queue
+};
+
+// Applies the action on conn: the range check (a refusal writes nothing), then
+// `sl = coalesce(sl, 0) ± ?` per name, all in one transaction with its mark (a single
+// change without a mark is one statement). *alreadyApplied (Applied) says that the
+// server had it and nothing was done. With `strict`, a change that matches no row
+// is a failure and nothing is written. `checkRange` false: the figures are taken as
+// they come (a change that may already be on the server must not be lost).
+Outcome apply(const StockAction &action, Mark mark, bool strict = false, bool checkRange = true,
+              bool *alreadyApplied = nullptr);
+
+// The statement that makes the queue in the local copy.
+QString queueTable();
+
+} // namespace StockActions

@@ -1,0 +1,880 @@
+// A counter in server mode keeps selling while the server is away: a local copy, a
+// queue of stock changes, each change applied on the server exactly once by its
+// identifier. The line to the server runs through a proxy that the test breaks; the
+// server is the test server of VANDREL_TEST_PG, or one of this program's own.
+#include "store/Mod.h"
+#include "store/Offline.h"
+#include "store/Operations.h"
+#include "store/Server.h"
+#include "store/ServerEngine.h"
+#include "store/StockAction.h"
+#include "store/StockRange.h"
+#include "shell/MDIfrm.h"
+#include "support/CounterProcess.h"
+#include "support/LineProxy.h"
+#include "support/MessageBoxAnswerer.h"
+#include "support/TestFolder.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+#include <csignal>
+#include <unistd.h>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+namespace {
+
+const char *const Stock = "insert into all1 values ('chip','A',100,120,1000),('mem','B',30,40,1000);"
+                          "insert into software values ('甲',1,10,1000);";
+const QString Direct = QStringLiteral("offline-direct");
+
+const QString Terms = QStringLiteral("售出电脑、售出软件和进货照常记下，服务器回来后自动送过去；"
+                                     "价格设定和客户信息要等服务器回来才能修改。");
+
+// data/data.dsn of `folder` pointed at `port`
+bool pointAt(const QString &folder, int port)
+{
+    QFile f(QDir(folder).filePath(QStringLiteral("data/data.dsn")));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    text.replace(QRegularExpression(QStringLiteral("PORT=\\d+")), QStringLiteral("PORT=%1").arg(port));
+    text.replace(QRegularExpression(QStringLiteral("SERVER=[^\\n]*")), QStringLiteral("SERVER=127.0.0.1"));
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(text.toUtf8()) > 0;
+}
+
+// One of the six actions a counter takes, by number: the same list for the counters and the sums.
+StockAction actionNo(int i)
+{
+    using K = StockAction::Kind;
+    switch (i % 5) {
+    case 0:
+        return StockAction::make(K::SellPc, {"A", "B"}, 1, "1");
+    case 1:
+        return StockAction::make(K::RaiseHardware, {"A"}, 3, "3");
+    case 2:
+        return StockAction::make(K::LowerSoftware, {"甲"}, 2, "2");
+    case 3:
+        return StockAction::make(K::RaiseSoftware, {"甲"}, 5, "5");
+    default:
+        return StockAction::make(K::SellPc, {"B", "B"}, 1, "1");  // B chosen in two lists
+    }
+}
+
+Outcome takeNo(int i)
+{
+    const StockAction a = actionNo(i);
+    switch (a.kind) {
+    case StockAction::Kind::SellPc:
+        return Operations::sellPc(a.names, a.quantity, a.typed);
+    case StockAction::Kind::RaiseHardware:
+        return Operations::raiseHardwareStock(a.names[0], a.quantity, a.typed);
+    case StockAction::Kind::LowerSoftware:
+        return Operations::lowerSoftwareStock(a.names[0], a.quantity, a.typed);
+    case StockAction::Kind::RaiseSoftware:
+        return Operations::raiseSoftwareStock(a.names[0], a.quantity, a.typed);
+    default:
+        return Operations::lowerHardwareStock(a.names[0], a.quantity, a.typed);
+    }
+}
+
+// A, B and 甲 after actions first … first+count-1, from 1000 each.
+struct Figures {
+    qint64 a = 1000, b = 1000, soft = 1000;
+    bool operator==(const Figures &o) const { return a == o.a && b == o.b && soft == o.soft; }
+};
+Figures after(int count, int first = 0, Figures f = {})
+{
+    for (int i = first; i < first + count; ++i) {
+        const StockAction x = actionNo(i);
+        for (const QString &n : x.names) {
+            const qint64 d = x.taken() ? -x.quantity : x.quantity;
+            (n == QLatin1String("A") ? f.a : n == QLatin1String("B") ? f.b : f.soft) += d;
+        }
+    }
+    return f;
+}
+
+char *toString(const Figures &f)
+{
+    return qstrdup(QStringLiteral("A %1, B %2, 甲 %3").arg(f.a).arg(f.b).arg(f.soft).toUtf8().constData());
+}
+
+// The counter started as a process of its own: "sell N" starts offline, takes N actions,
+// says "sold", then tries the server until it is back; "replay" opens and sends the queue.
+int runCounter(const QString &folder, const QString &what)
+{
+    Mod::setProgramFolder(folder);
+    Offline::setRetryInterval(50);
+    const Outcome opened = Mod::OpenDatabase();
+    if (!opened) {
+        std::fprintf(stderr, "cannot open: %s\n", qPrintable(opened.message));
+        return 1;
+    }
+    for (const QString &n : Offline::takeNotices())
+        std::fprintf(stderr, "%s\n", qPrintable(n));
+    if (what == QLatin1String("replay"))
+        return Offline::queued().isEmpty() && !Offline::isOffline() ? 0 : 3;
+    if (!Offline::isOffline()) {
+        std::fprintf(stderr, "not offline at start\n");
+        return 2;
+    }
+    const int n = what.section(QLatin1Char(' '), 1).toInt();
+    for (int i = 0; i < n; ++i) {
+        const Outcome o = takeNo(i);
+        if (!o) {
+            std::fprintf(stderr, "action %d: %s\n", i, qPrintable(o.message));
+            return 4;
+        }
+    }
+    std::printf("sold\n");
+    std::fflush(stdout);
+    QElapsedTimer wait;
+    wait.start();
+    while (Offline::isOffline() && wait.elapsed() < 30000)
+        QTest::qWait(20);
+    return !Offline::isOffline() && Offline::queued().isEmpty() ? 0 : 5;
+}
+
+} // namespace
+
+class tst_offline : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_serverDir;
+    bool m_ownServer = false;
+    std::optional<TestFolder> m_folder;
+    std::optional<LineProxy> m_line;
+
+    // A shop on the test server, its counter connected through the line.
+    bool openShop(const QString &extra = QString())
+    {
+        m_line.reset();
+        m_folder.reset();
+        if (QSqlDatabase::contains(Direct))
+            QSqlDatabase::removeDatabase(Direct);
+        m_folder.emplace(QString::fromUtf8(Stock) + extra);
+        if (!m_folder->ok()) {
+            std::fprintf(stderr, "folder: %s\n", qPrintable(m_folder->error()));
+            return false;
+        }
+        const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
+        if (!m_folder->openAnother(Direct)) {
+            std::fprintf(stderr, "no direct connection\n");
+            return false;
+        }
+        m_line.emplace(dsn.host, dsn.port.toInt());
+        if (!m_line->ok() || !pointAt(m_folder->path(), m_line->port())) {
+            std::fprintf(stderr, "no line to the server\n");
+            return false;
+        }
+        const Outcome o = Mod::OpenDatabase();
+        if (!o)
+            std::fprintf(stderr, "open: %s\n", qPrintable(o.message));
+        const QStringList notices = Offline::takeNotices();
+        if (o && !Mod::isServer())
+            std::fprintf(stderr, "not on the server: %s\n", qPrintable(notices.join("|")));
+        return o.ok && Mod::isServer();
+    }
+
+    // What the server holds, read past the line.
+    QVariant onServer(const QString &sql) const
+    {
+        QSqlQuery q(QSqlDatabase::database(Direct, false));
+        if (!q.exec(sql) || !q.next()) {
+            qWarning() << sql << q.lastError().text();
+            return {};
+        }
+        return q.value(0);
+    }
+    Figures serverFigures() const
+    {
+        return {onServer("select sl from all1 where xh = 'A'").toLongLong(),
+                onServer("select sl from all1 where xh = 'B'").toLongLong(),
+                onServer("select sl from software where mc = '甲'").toLongLong()};
+    }
+    QString place() const
+    {
+        return QStringLiteral("服务器 127.0.0.1:%1 上的数据库 %2").arg(m_line->port()).arg(Server::readDsn(Server::dsnPath()).database);
+    }
+    QString offlineNotice() const
+    {
+        return QStringLiteral("与%1的连接断开了，现在离线工作。\n%2").arg(place(), Terms);
+    }
+    QString backNotice(int sent) const
+    {
+        return QStringLiteral("%1又连上了，不再离线工作。\n离线时记下的 %2 笔操作已经送到服务器。").arg(place()).arg(sent);
+    }
+    // Takes actions first … first+count-1 through the named operations; all must be taken.
+    bool take(int count, int first = 0)
+    {
+        for (int i = first; i < first + count; ++i) {
+            const Outcome o = takeNo(i);
+            if (!o) {
+                qWarning() << "action" << i << o.message;
+                return false;
+            }
+        }
+        return true;
+    }
+    // Runs this program as a counter on `folder`.
+    static void start(QProcess &p, const QString &folder, const QString &what)
+    {
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--counter"), folder, what});
+        p.waitForStarted();
+    }
+
+    // pg_ctl on the server of this program's own, as its owner.
+    bool pgCtl(const QString &what) const
+    {
+        const QStringList bins = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        if (bins.isEmpty())
+            return false;
+        const QString dir = m_serverDir.path();
+        QFile portFile(QDir(dir).filePath(QStringLiteral("port")));
+        if (!portFile.open(QIODevice::ReadOnly))
+            return false;
+        QStringList args{QStringLiteral("/usr/lib/postgresql/%1/bin/pg_ctl").arg(bins.last()), QStringLiteral("-D"),
+                         dir + QStringLiteral("/cluster"), QStringLiteral("-w"), QStringLiteral("-t"), QStringLiteral("30")};
+        if (what == QLatin1String("start"))
+            args << QStringLiteral("-l") << dir + QStringLiteral("/server.log") << QStringLiteral("-o")
+                 << QStringLiteral("-p %1").arg(QString::fromLatin1(portFile.readAll().trimmed()));
+        else
+            args << QStringLiteral("-m") << QStringLiteral("fast");
+        args << what;
+        QProcess p;
+        if (::geteuid() == 0)
+            p.start(QStringLiteral("runuser"), QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + args);
+        else
+            p.start(args.takeFirst(), args);
+        return p.waitForFinished(60000) && p.exitCode() == 0;
+    }
+
+    // A server of this test program's own, when VANDREL_TEST_PG names none.
+    void startOwnServer()
+    {
+        const QString script = QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh");
+        QProcess p;
+        p.start(script, {QStringLiteral("start"), m_serverDir.path()});
+        QVERIFY(p.waitForFinished(120000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        m_ownServer = true;
+        QFile env(QDir(m_serverDir.path()).filePath(QStringLiteral("env")));
+        QVERIFY(env.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : env.readAll().split('\n')) {
+            const QRegularExpression set(QStringLiteral("^export (\\w+)=(.*)$"));
+            const auto m = set.match(QString::fromUtf8(line));
+            if (m.hasMatch()) {
+                QString v = m.captured(2);
+                if (v.startsWith(QLatin1Char('\'')))
+                    v = v.mid(1, v.size() - 2);
+                v.replace(QStringLiteral("\\ "), QStringLiteral(" "));
+                qputenv(m.captured(1).toLatin1(), v.toUtf8());
+            }
+        }
+        QVERIFY(TestFolder::onServer());
+    }
+
+private slots:
+    void initTestCase()
+    {
+        if (!TestFolder::onServer()) {
+            if (QDir(QStringLiteral("/usr/lib/postgresql")).isEmpty())
+                QSKIP("PostgreSQL is not installed (scripts/packages.sh: SERVER_TEST_PACKAGES)");
+            startOwnServer();
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(LineProxy::passwordsForAnyPort(QDir(m_serverDir.path()).filePath("line-pgpass")));
+    }
+
+    void cleanupTestCase()
+    {
+        m_line.reset();
+        m_folder.reset();
+        if (QSqlDatabase::contains(Direct))
+            QSqlDatabase::removeDatabase(Direct);
+        if (m_ownServer) {
+            QProcess p;
+            p.start(QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh"), {QStringLiteral("stop"), m_serverDir.path()});
+            p.waitForFinished(60000);
+        }
+    }
+
+    // Online, every stock change leaves its identifier on the server in its own
+    // transaction; the same action again changes nothing; a refused one leaves none.
+    void everyChangeOnceByItsIdentifier()
+    {
+        QVERIFY(openShop());
+        QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
+        QVERIFY(Operations::raiseSoftwareStock("甲", 4, "4"));
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 2);
+        QCOMPARE(serverFigures(), (Figures{998, 998, 1004}));
+
+        const StockAction a = StockAction::make(StockAction::Kind::RaiseHardware, {"A"}, 7, "7");
+        bool already = true;
+        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, false, true, &already));
+        QVERIFY(!already);
+        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, false, true, &already));
+        QVERIFY(already);
+        QCOMPARE(serverFigures().a, 1005);
+        QCOMPARE(onServer(QStringLiteral("select count(*) from vandrel_applied where id = '%1'").arg(a.id)).toInt(), 1);
+
+        const Outcome refused = Operations::raiseHardwareStock("A", StockRange::Max, "9223372036854775807");
+        QVERIFY(refused.refused);
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 3);
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
+        // the copy reads back what an action changed
+        QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy-check");
+        copy.setDatabaseName(Offline::copyPath());
+        QVERIFY(copy.open());
+        QSqlQuery q(copy);
+        QVERIFY(q.exec("select sl from all1 where xh = 'A'") && q.next());
+        QCOMPARE(q.value(0).toLongLong(), 1006);
+        q.finish();
+        copy.close();
+        copy = QSqlDatabase();
+        QSqlDatabase::removeDatabase("copy-check");
+    }
+
+    void aServerWithoutTheTableOfAppliedActionsIsRefused()
+    {
+        QVERIFY(openShop());
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("drop table vandrel_applied"));
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QCOMPARE(o.message, QStringLiteral("%1没有表 vandrel_applied：程序靠它让每一笔库存变动只记一次，没有它不能工作。\n"
+                                           "请在服务器上执行 data/pg_schema.sql 里建立 vandrel_applied 的那一句（见 README）：\n"
+                                           "create table vandrel_applied (id text primary key, at timestamptz not null default now());")
+                                .arg(place()));
+        QVERIFY(!Mod::isOpen());
+    }
+
+    // The server goes away: stock changes are taken on the copy and queued, the rest is
+    // refused with its reason, and all of it reaches the server once it is back.
+    void offlineTakesStockChangesAndSendsThemWhenTheServerIsBack()
+    {
+        QVERIFY(openShop());
+        QVERIFY(take(3));
+        QCOMPARE(serverFigures(), after(3));
+        m_line->setUp(false);
+        QVERIFY(take(7, 3));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{offlineNotice()});
+        QCOMPARE(Offline::queued().size(), 7);
+        QCOMPARE(serverFigures(), after(3));
+        // the windows read the copy: the figures as the counter booked them
+        QStringList sl;
+        QVERIFY(Mod::readColumn("select * from all1", 4, &sl));
+        QCOMPARE(sl, (QStringList{QString::number(after(10).a), QString::number(after(10).b)}));
+
+        const QString prices = QStringLiteral("现在离线工作，价格不能修改：价格不是加减出来的，另一个柜台之后改的价格会被这里的覆盖。"
+                                              "请等服务器回来再改。");
+        const QString customers = QStringLiteral("现在离线工作，客户信息不能修改：另一个柜台之后的修改会被这里的覆盖。请等服务器回来再改。");
+        Outcome o = Operations::setHardwarePrices("A", 1, 2);
+        QVERIFY(o.refused);
+        QCOMPARE(o.message, prices);
+        o = Operations::setSoftwarePrices("甲", 1, 2);
+        QCOMPARE(o.message, prices);
+        std::shared_ptr<Recordset> people;
+        QVERIFY(Operations::readCustomers(&people));
+        o = Operations::addCustomer(*people, {"张三", "1", "2", "3", "4", "5"});
+        QVERIFY(o.refused);
+        QCOMPARE(o.message, customers);
+        QCOMPARE(onServer("select count(*) from client").toInt(), 0);
+        QCOMPARE(Offline::queued().size(), 7);
+
+        m_line->setUp(true);
+        // the first change after the server's return: the customers on display came from the copy
+        o = Operations::addCustomer(*people, {"张三", "1", "2", "3", "4", "5"});
+        QVERIFY(o.refused);
+        QCOMPARE(o.message, QStringLiteral("服务器已经回来，这个窗口显示的还是离线时的副本：请关上窗口再打开，然后再改。"));
+        QVERIFY(!Offline::isOffline());
+        QVERIFY(Mod::isServer());
+        QCOMPARE(Offline::takeNotices(), QStringList{backNotice(7)});
+        QVERIFY(Operations::readCustomers(&people));
+        QVERIFY(Operations::addCustomer(*people, {"张三", "1", "2", "3", "4", "5"}));
+        QCOMPARE(onServer("select count(*) from client").toInt(), 1);
+        QVERIFY(Offline::queued().isEmpty());
+        QCOMPARE(serverFigures(), after(10));
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 10);
+        QVERIFY(Operations::setHardwarePrices("A", 1, 2));
+    }
+
+    // The caption says it while it lasts; the operator is told once each way.
+    void theMainWindowShowsIt()
+    {
+        QVERIFY(openShop());
+        MDIfrm w;
+        w.show();
+        QCOMPARE(w.windowTitle(), QStringLiteral("Vandrel"));
+        m_line->setUp(false);
+        {
+            MessageBoxAnswerer answer(QMessageBox::Ok);
+            QVERIFY(take(2));
+            QTRY_COMPARE(answer.count(), 1);
+            QCOMPARE(answer.lastText(), offlineNotice());
+            QCOMPARE(answer.last().title, QStringLiteral("Vandrel"));
+        }
+        QCOMPARE(w.windowTitle(), QStringLiteral("Vandrel（离线）"));
+        QVERIFY(take(2, 2));
+        QTest::qWait(50);
+        QCOMPARE(w.windowTitle(), QStringLiteral("Vandrel（离线）"));
+        m_line->setUp(true);
+        {
+            MessageBoxAnswerer answer(QMessageBox::Ok);
+            Offline::setRetryInterval(100);  // what the 30 s timer does, sooner
+            QTRY_COMPARE(answer.count(), 1);
+            QCOMPARE(answer.lastText(), backNotice(4));
+            Offline::setRetryInterval(30000);
+        }
+        QCOMPARE(w.windowTitle(), QStringLiteral("Vandrel"));
+        QCOMPARE(serverFigures(), after(4));
+    }
+
+    // The line breaks with the change's commit on its way: whether the server has it or
+    // not, the counter queues it and its identifier settles it.
+    void aCommitWhoseAnswerWasLost_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<bool>("forward");
+        QTest::addColumn<bool>("maybeApplied");
+        QTest::addColumn<bool>("serverHasIt");
+        QTest::newRow("after the server's commit") << QByteArray("commit") << true << true << true;
+        QTest::newRow("the commit never arrived") << QByteArray("commit") << false << true << false;
+        QTest::newRow("before the change") << QByteArray("update all1") << false << false << false;
+    }
+    void aCommitWhoseAnswerWasLost()
+    {
+        QFETCH(QByteArray, word);
+        QFETCH(bool, forward);
+        QFETCH(bool, maybeApplied);
+        QFETCH(bool, serverHasIt);
+        QVERIFY(openShop());
+        // as the store reports it
+        m_line->cutAt(word, 0, forward);
+        const StockAction a = StockAction::make(StockAction::Kind::SellPc, {"A", "B"}, 2, "2");
+        const Outcome lost = StockActions::apply(a, StockActions::Mark::Applied);
+        QVERIFY(lost.connectionLost);
+        QCOMPARE(lost.maybeApplied, maybeApplied);
+        QCOMPARE(serverFigures().a, serverHasIt ? 998 : 1000);
+        QVERIFY(Mod::reconnect());
+
+        // as the counter takes a sale
+        m_line->cutAt(word, 0, forward);
+        QVERIFY(Operations::sellPc({"A", "B"}, 3, "3"));
+        QCOMPARE(m_line->cuts(), 2);
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::queued().size(), 1);
+        const qint64 before = serverHasIt ? 995 : 1000;
+        QCOMPARE(serverFigures().a, before);
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QVERIFY(Offline::queued().isEmpty());
+        QCOMPARE(serverFigures(), (Figures{before - (serverHasIt ? 0 : 3), before - (serverHasIt ? 0 : 3), 1000}));
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), serverHasIt ? 2 : 1);
+    }
+
+    // A price written as the line breaks: the operator is told what the server can have of
+    // it, and the counter goes on offline.
+    void aPriceWrittenAsTheLineBreaks()
+    {
+        QVERIFY(openShop());
+        m_line->cutAt("update all1 set sj", 0, true);
+        const Outcome o = Operations::setHardwarePrices("A", 111, 222);
+        QVERIFY(!o);
+        // the line breaks at the statement's preparation: the server cannot have it
+        QVERIFY(o.connectionLost);
+        QVERIFY(!o.maybeApplied);
+        QVERIFY2(o.message.startsWith(QStringLiteral("与数据库服务器的连接断开了：") + place()
+                                      + QStringLiteral("\n这次操作没有完成，什么也没有改动。") + Server::tryAgain()),
+                 qPrintable(o.message));
+        QCOMPARE(onServer("select sj from all1 where xh = 'A'").toDouble(), 100.0);
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{offlineNotice()});
+    }
+
+    void aFrozenServerSendsTheCounterOffline_data()
+    {
+        QTest::addColumn<bool>("atCommit");
+        QTest::newRow("stopped before the sale") << false;
+        QTest::newRow("stopped with the commit on its way") << true;
+    }
+    // The server's backend stops (SIGSTOP): the deadline ends the wait, the counter goes
+    // offline and the sale is queued (by its identifier when its commit had gone out);
+    // when the backend goes on, the queue goes out and nothing is applied twice.
+    void aFrozenServerSendsTheCounterOffline()
+    {
+        QFETCH(bool, atCommit);
+        QVERIFY(openShop(atCommit ? QStringLiteral("create function slow() returns trigger language plpgsql as "
+                                                   "'begin perform pg_sleep(2); return new; end';"
+                                                   "create constraint trigger slow after update on all1 deferrable "
+                                                   "initially deferred for each row execute function slow();")
+                                  : QString()));
+        qint64 pid = -1;
+        {
+            QSqlQuery q(Mod::conn());
+            QVERIFY(q.exec(QStringLiteral("select pg_backend_pid()")) && q.next());
+            pid = q.value(0).toLongLong();
+        }
+        if (::kill(pid_t(pid), 0) != 0)
+            QSKIP("the server's processes cannot be signalled from here");
+        ServerEngine::setDeadlineMs(1500);
+        // at the commit: stopped while the server works on it, before it answers
+        std::thread stopper;
+        if (atCommit)
+            stopper = std::thread([pid] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                ::kill(pid_t(pid), SIGSTOP);
+            });
+        else
+            ::kill(pid_t(pid), SIGSTOP);
+        QElapsedTimer took;
+        took.start();
+        const Outcome o = Operations::sellPc({"A", "B"}, 2, "2");
+        if (stopper.joinable())
+            stopper.join();
+        QVERIFY2(o, qPrintable(o.message));
+        QVERIFY2(took.elapsed() < 6000, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{offlineNotice()});
+        QCOMPARE(Offline::queued().size(), 1);
+        ::kill(pid_t(pid), SIGCONT);
+        // the stopped backend finishes what it had: the commit, or nothing
+        QVERIFY(onServer(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)).isValid());
+        QTRY_VERIFY_WITH_TIMEOUT(onServer(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid)).toInt() == 0,
+                                 10000);
+        QCOMPARE(serverFigures(), atCommit ? (Figures{998, 998, 1000}) : Figures{});
+        if (atCommit) {
+            QSqlQuery q(QSqlDatabase::database(Direct, false));
+            QVERIFY(q.exec(QStringLiteral("drop trigger slow on all1")));
+        }
+        Offline::tryServer();
+        ServerEngine::setDeadlineMs(0);
+        QVERIFY(!Offline::isOffline());
+        QVERIFY(Offline::queued().isEmpty());
+        QCOMPARE(serverFigures(), (Figures{998, 998, 1000}));
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 1);
+    }
+
+    // Gone again in the middle of the replay: what reached the server leaves the queue,
+    // the rest waits, and the counter stays offline without a word.
+    void theServerGoesAgainDuringTheReplay()
+    {
+        QVERIFY(openShop());
+        m_line->setUp(false);
+        QVERIFY(take(20));
+        Offline::takeNotices();
+        m_line->setUp(true);
+        m_line->cutAt("commit", 7, false);
+        Offline::tryServer();
+        QCOMPARE(m_line->cuts(), 1);
+        QVERIFY(Offline::isOffline());
+        QVERIFY(Offline::takeNotices().isEmpty());
+        QCOMPARE(Offline::queued().size(), 13);
+        QCOMPARE(serverFigures(), after(7));
+        m_line->setUp(false);
+        QVERIFY(take(5, 20));
+        QVERIFY(Offline::isOffline());
+        m_line->setUp(true);
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{backNotice(18)});
+        QCOMPARE(serverFigures(), after(25));
+    }
+
+    // A queued action whose model is gone from the server stays queued and is named;
+    // the others go.
+    void aQueuedActionWhoseModelWasRemoved()
+    {
+        QVERIFY(openShop());
+        m_line->setUp(false);
+        QVERIFY(Operations::raiseHardwareStock("A", 5, "5"));
+        QVERIFY(Operations::sellPc({"B", "A"}, 1, "1"));
+        QVERIFY(Operations::raiseHardwareStock("B", 2, "2"));
+        const QList<StockAction> queued = Offline::queued();
+        QCOMPARE(queued.size(), 3);
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("delete from all1 where xh = 'A'"));
+        m_line->setUp(true);
+        Offline::takeNotices();
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        const QString gone = QStringLiteral("服务器上已经没有「A」这一项（改了名或删掉了）");
+        QCOMPARE(Offline::takeNotices(),
+                 QStringList{QStringLiteral("%1又连上了，不再离线工作。\n离线时记下的 1 笔操作已经送到服务器。\n"
+                                            "下面 2 笔离线时记下的操作服务器没有接受，仍留在本机的队列里，别的操作照常送出；请按 README 的说明处理：\n"
+                                            "硬件进货：A，5 件（%2）：%3\n售出电脑 1 台（B、A）（%4）：%3")
+                                 .arg(place(), queued[0].id, gone, queued[1].id)});
+        QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1002);
+        QCOMPARE(Offline::queued().size(), 2);
+        QCOMPARE(Offline::queued()[0].id, queued[0].id);
+
+        // tried again while the server answers: the model back under its name lets them through
+        Offline::tryServer();
+        QVERIFY(Offline::takeNotices().isEmpty());
+        QCOMPARE(Offline::queued().size(), 2);
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("insert into all1 (zl, xh, sj, bj, sl) values ('chip', 'A', 100, 120, 0)"));
+        Offline::tryServer();
+        QCOMPARE(Offline::takeNotices(), QStringList{QStringLiteral("离线时记下的 2 笔操作已经送到服务器。")});
+        QVERIFY(Offline::queued().isEmpty());
+        QCOMPARE(onServer("select sl from all1 where xh = 'A'").toLongLong(), 4);
+        QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1001);
+        QStringList copied;
+        QVERIFY(Mod::readColumn("select * from all1", 4, &copied));
+        QCOMPARE(copied, (QStringList{"1001", "4"}));  // the copy read again, in the server's order
+    }
+
+    // Started with the server away: the copy of the last run, said so; without one, today's message.
+    void startingWithTheServerAway()
+    {
+        QVERIFY(openShop());
+        QVERIFY(take(2));
+        Mod::closeDatabase();
+        m_line->setUp(false);
+        Outcome o = Mod::OpenDatabase();
+        QVERIFY2(o, qPrintable(o.message));
+        QVERIFY(Offline::isOffline());
+        const QStringList notices = Offline::takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(QStringLiteral("连不上%1，现在离线工作，用的是上次从服务器读来的副本。\n%2\n（无法连接%1")
+                                           .arg(place(), Terms)),
+                 qPrintable(notices[0]));
+        QStringList models;
+        QVERIFY(Mod::readColumn("select * from all1", 1, &models));
+        QCOMPARE(models, (QStringList{"A", "B"}));
+        QVERIFY(take(3, 2));
+        {
+            MDIfrm w;
+            QCOMPARE(w.windowTitle(), QStringLiteral("Vandrel（离线）"));
+        }
+        Mod::closeDatabase();
+
+        QVERIFY(QFile::remove(Offline::copyPath()));
+        o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("无法连接%1").arg(place())), qPrintable(o.message));
+        QVERIFY(!QFile::exists(Offline::copyPath()));
+    }
+
+    // A server that answers and turns the counter away (here: no such user) is not away:
+    // the start stops with its message even with a copy at hand.
+    void aServerThatRefusesIsNotAway()
+    {
+        QVERIFY(openShop());
+        QVERIFY(take(1));
+        Mod::closeDatabase();
+        QFile dsn(QDir(m_folder->path()).filePath(QStringLiteral("data/data.dsn")));
+        QVERIFY(dsn.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(dsn.readAll());
+        dsn.close();
+        text.replace(QRegularExpression(QStringLiteral("UID=[^\\n]*")), QStringLiteral("UID=nosuchcounter"));
+        QVERIFY(dsn.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(dsn.write(text.toUtf8()) > 0);
+        dsn.close();
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY(!o.connectionLost);
+        QVERIFY2(o.message.startsWith(QStringLiteral("无法连接%1（用户 nosuchcounter）").arg(place())), qPrintable(o.message));
+        QVERIFY(!Offline::isOffline());
+        QVERIFY(Offline::takeNotices().isEmpty());
+        QVERIFY(QFile::exists(Offline::copyPath()));
+    }
+
+    // A copy read from another server or database (the folder moved, data.dsn changed):
+    // its queue is never sent here, and it is never sold from.
+    void aCopyOfAnotherServersIsNotUsed()
+    {
+        QVERIFY(openShop());
+        m_line->setUp(false);
+        QVERIFY(take(3));
+        Mod::closeDatabase();
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            db.setDatabaseName(Offline::copyPath());
+            QVERIFY(db.open());
+            QVERIFY(QSqlQuery(db).exec("update vandrel_copy_of set place = '服务器 10.0.0.9:5432 上的数据库 other'"));
+        }
+        QSqlDatabase::removeDatabase("foreign");
+        Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("无法连接%1").arg(place())), qPrintable(o.message));
+
+        m_line->setUp(true);
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(Offline::takeNotices(),
+                 QStringList{QStringLiteral("本机的离线副本 %1 是从服务器 10.0.0.9:5432 上的数据库 other读来的，不是%2：它队列里的 3 笔操作不会送到这里，"
+                                            "这个柜台也不能离线工作，直到处理好（见 README）。")
+                                 .arg(QDir::toNativeSeparators(Offline::copyPath()), place())});
+        QCOMPARE(Offline::queued().size(), 3);
+        QCOMPARE(serverFigures(), Figures{});
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 0);
+    }
+
+    // Two counters sell the same models while the server is away, 30 actions each; when
+    // it is back every figure is the sum of all that both did.
+    void twoCountersSellOfflineAndEverythingArrives()
+    {
+        QVERIFY(openShop());
+        QVERIFY(take(4));  // the day's work before the server stops
+        QTemporaryDir second;
+        QVERIFY(QDir(second.path()).mkpath("data"));
+        QVERIFY(QFile::copy(QDir(m_folder->path()).filePath("data/data.dsn"), QDir(second.path()).filePath("data/data.dsn")));
+        Mod::closeDatabase();
+        Mod::setProgramFolder(second.path());
+        QVERIFY(Mod::OpenDatabase());  // its copy
+        Mod::closeDatabase();
+        m_line->setUp(false);
+
+        QProcess counters[2];
+        start(counters[0], m_folder->path(), "sell 30");
+        start(counters[1], second.path(), "sell 30");
+        for (QProcess &p : counters) {
+            QElapsedTimer t;
+            t.start();
+            while (!p.readAllStandardOutput().contains("sold") && p.state() == QProcess::Running && t.elapsed() < 60000)
+                p.waitForReadyRead(100);
+            QVERIFY2(p.state() == QProcess::Running,
+                     qPrintable(QStringLiteral("exit %1: %2").arg(p.exitCode()).arg(QString::fromLocal8Bit(p.readAllStandardError()))));
+        }
+        QCOMPARE(serverFigures(), after(4));
+        m_line->setUp(true);
+        for (QProcess &p : counters) {
+            QVERIFY(p.waitForFinished(60000));
+            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        }
+        const Figures one = after(30);
+        const Figures all = after(4, 0, {one.a - 1000 + one.a, one.b - 1000 + one.b, one.soft - 1000 + one.soft});
+        QCOMPARE(serverFigures(), all);
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 64);
+    }
+
+    // The counter killed at random moments while it sends its queue, 50 times: every
+    // action arrives, none twice.
+    void killedDuringTheReplay()
+    {
+        const int Actions = 600;
+        QVERIFY(openShop());
+        m_line->setUp(false);
+        QVERIFY(take(Actions));
+        const QList<StockAction> all = Offline::queued();
+        QCOMPARE(all.size(), Actions);
+        Mod::closeDatabase();
+        m_line->setUp(true);
+        auto queueLength = [this] {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "queue-check");
+            db.setDatabaseName(QDir(m_folder->path()).filePath("data/offline-copy.db"));
+            int n = -1;
+            if (db.open()) {
+                QSqlQuery q(db);
+                if (q.exec("select count(*) from vandrel_queue") && q.next())
+                    n = q.value(0).toInt();
+            }
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("queue-check");
+            return n;
+        };
+        int midway = 0;
+        for (int round = 0; round < 50; ++round) {
+            const int before = queueLength();
+            QVERIFY2(before > 0, "the queue was sent before the 50th kill");
+            const int sentBefore = onServer("select count(*) from vandrel_applied").toInt();
+            QProcess p;
+            start(p, m_folder->path(), "replay");
+            // once the replay is under way, at a random moment within the next few actions
+            QElapsedTimer t;
+            t.start();
+            while (onServer("select count(*) from vandrel_applied").toInt() == sentBefore
+                   && p.state() == QProcess::Running && t.elapsed() < 20000)
+                QThread::usleep(300);
+            QThread::usleep(QRandomGenerator::global()->bounded(0, 6000));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+            const int left = queueLength();
+            QVERIFY(left >= 0 && left <= before);
+            if (left > 0 && onServer("select count(*) from vandrel_applied").toInt() > sentBefore)
+                ++midway;
+            // each action on the server once (its figures are the sum of the actions whose
+            // identifier it holds) or still queued: none lost, none twice
+            QSet<QString> applied;
+            QSqlQuery ids(QSqlDatabase::database(Direct));
+            QVERIFY(ids.exec("select id from vandrel_applied"));
+            while (ids.next())
+                applied << ids.value(0).toString();
+            QSet<QString> waiting;
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "queue-ids");
+            db.setDatabaseName(QDir(m_folder->path()).filePath("data/offline-copy.db"));
+            QVERIFY(db.open());
+            {
+                QSqlQuery q(db);
+                QVERIFY(q.exec("select id from vandrel_queue"));
+                while (q.next())
+                    waiting << q.value(0).toString();
+            }
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("queue-ids");
+            Figures sum;
+            for (int i = 0; i < Actions; ++i) {
+                QVERIFY2(applied.contains(all[i].id) || waiting.contains(all[i].id), qPrintable(all[i].describe()));
+                if (applied.contains(all[i].id))
+                    sum = after(1, i, sum);
+            }
+            QCOMPARE(serverFigures(), sum);
+        }
+        QCOMPARE(midway, 50);
+        QProcess last;
+        start(last, m_folder->path(), "replay");
+        QVERIFY(last.waitForFinished(60000));
+        QVERIFY2(last.exitCode() == 0, last.readAllStandardError().constData());
+        QCOMPARE(queueLength(), 0);
+        QCOMPARE(serverFigures(), after(Actions));
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), Actions);
+    }
+
+    // The server itself stopped (pg_ctl stop) and started again, not only the line: only on
+    // a server of this program's own, and last, as every connection to it ends.
+    void theServerItselfStops()
+    {
+        if (!m_ownServer)
+            QSKIP("stops the server: only on one of this program's own");
+        QVERIFY(openShop());
+        QVERIFY(take(2));
+        QVERIFY(pgCtl(QStringLiteral("stop")));
+        QVERIFY(take(3, 2));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{offlineNotice()});
+        Offline::tryServer();
+        QVERIFY(Offline::isOffline());
+        QVERIFY(pgCtl(QStringLiteral("start")));
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{backNotice(3)});
+        QSqlDatabase direct = QSqlDatabase::database(Direct, false);
+        direct.close();
+        QVERIFY(direct.open());
+        QCOMPARE(serverFigures(), after(5));
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    return counterTestMain<tst_offline>(argc, argv, runCounter);
+}
+
+#include "tst_offline.moc"
