@@ -189,7 +189,8 @@ private slots:
         QVERIFY2(o, qPrintable(o.message));
         QVERIFY(grid->isEditable());
         QCOMPARE(grid->RecordCount(), before.size());
-        QCOMPARE(texts({grid->rows().value(0)}), QStringList{before[0]});
+        // only the first page is read now (rows() would read them all)
+        QCOMPARE(grid->valueAt(0, 1).toString(), before[0].section(QLatin1Char('|'), 1, 1));
         // a list with values bound: its statement is kept prepared on a server
         Mod::LoadHardwareQueries();
         const Query boxes = Query::of(Mod::hwQuery[13]);
@@ -197,7 +198,7 @@ private slots:
         auto list = Recordset::open(boxes, &o);
         QVERIFY2(o, qPrintable(o.message));
         QVERIFY(list->RecordCount() > 256);
-        QCOMPARE(texts({list->rows().value(0)}), QStringList{boxesBefore[0]});
+        QCOMPARE(list->valueAt(0, 1).toString(), boxesBefore[0].section(QLatin1Char('|'), 1, 1));
 
         QVERIFY(f.exec(QStringLiteral("update all1 set sl = sl + 100 where xh <> '型号 301'; delete from all1 where sl % 2 = 0")));
         // the same statement again, while the first grid's rows are still to be read
