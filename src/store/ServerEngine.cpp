@@ -5,6 +5,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTimer>
 
 #include <libpq-fe.h>
@@ -68,6 +69,53 @@ bool lostState(const QString &state)
     return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
         || state == QLatin1String("57P03");
 }
+
+// The rows of a result as the server sent them, all fetched while the statement ran
+// (inside its deadline) and kept in the driver's result; only the pages looked at
+// become values. The query stays active and short of its end while it is held, so
+// the engine never lends its prepared statement to another reader (prepare).
+class ServerRows : public PagedRows
+{
+public:
+    ServerRows(QSqlQuery q, bool withKey, int field) : m_q(std::move(q)), m_withKey(withKey)
+    {
+        const QSqlRecord rec = m_q.record();
+        m_from = withKey ? 1 : 0;
+        int to = rec.count();
+        if (field >= 0) {
+            m_from = field;
+            to = field + 1;
+        }
+        for (int c = m_from; c < to; ++c)
+            m_fields << rec.fieldName(c);
+        m_count = qMax(0, m_q.size());
+    }
+    int rowCount() const override { return m_count; }
+    const QStringList &fields() const override { return m_fields; }
+    Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const override
+    {
+        const int n = m_fields.size();
+        for (int row = first; row <= last && row < m_count; ++row) {
+            if (!m_q.seek(row))
+                return Outcome::failure(Mod::describeError(m_q.lastError()));
+            QVariantList values;
+            values.reserve(n);
+            for (int c = 0; c < n; ++c)
+                values << m_q.value(m_from + c);
+            *rows << std::move(values);
+            if (m_withKey && keys)
+                *keys << m_q.value(0).toLongLong();
+        }
+        return Outcome::success();
+    }
+
+private:
+    mutable QSqlQuery m_q;
+    QStringList m_fields;
+    int m_from = 0;
+    int m_count = 0;
+    bool m_withKey = false;
+};
 
 } // namespace
 
@@ -447,6 +495,15 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
     out->sql = statement(q, list.join(QStringLiteral(", ")), order);
     out->withKey = withKey;
     return Outcome::success();
+}
+
+std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Outcome *outcome) const
+{
+    QSqlQuery q(Mod::conn());
+    *outcome = Mod::prepareAndExec(q, s.sql, s.params);
+    if (!*outcome || !q.isSelect())
+        return nullptr;  // read the plain way, which reports the failure itself
+    return std::make_unique<ServerRows>(std::move(q), s.withKey, field);
 }
 
 qint64 ServerEngine::insertedKey(QSqlQuery &insert) const

@@ -40,6 +40,7 @@ public:
     static int deadlineMs();
 
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
+    std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;
     bool editsRows() const override { return true; }
     QString keyColumn() const override { return Server::RowColumn; }
     QString insertReturning() const override { return QStringLiteral(" returning ") + Server::RowColumn; }

@@ -45,6 +45,19 @@ QStringList texts(const QList<QVariantList> &rows, int column = -1)
     return out;
 }
 
+// Every row of r read from the back, so that its pages are read out of order.
+QStringList backwards(const Recordset &r)
+{
+    QStringList out;
+    for (int row = r.RecordCount() - 1; row >= 0; --row) {
+        QVariantList values;
+        for (int c = 0; c < r.fieldCount(); ++c)
+            values << r.valueAt(row, c);
+        out.prepend(texts({values}).value(0));
+    }
+    return out;
+}
+
 } // namespace
 
 class tst_queries : public QObject
@@ -97,15 +110,7 @@ private slots:
         QVERIFY2(o, qPrintable(o.message));
         QCOMPARE(paged->isEditable(), q.wholeRows());
         QCOMPARE(paged->RecordCount(), expected.size());
-        // from the back, so that pages are read out of order
-        QStringList backwards;
-        for (int r = paged->RecordCount() - 1; r >= 0; --r) {
-            QVariantList row;
-            for (int c = 0; c < paged->fieldCount(); ++c)
-                row << paged->valueAt(r, c);
-            backwards.prepend(texts({row}).value(0));
-        }
-        QCOMPARE(backwards, rows);
+        QCOMPARE(backwards(*paged), rows);
         QCOMPARE(texts(QList<QVariantList>(Recordset::open(q.text, &o)->rows())), rows);
 
         const int columns = expected.isEmpty() ? 1 : expected[0].size();
@@ -167,6 +172,58 @@ private slots:
         QVERIFY(!refused);
         QCOMPARE(refused.message, QStringLiteral("这个查询结果不能修改。"));
         QCOMPARE(f.value(QStringLiteral("select dh from client where xm = '甲'")).toString(), QStringLiteral("9"));
+    }
+
+    // A grid reads its pages when they are shown: they show the rows as they stood when
+    // it opened, whatever was changed, read again or reconnected since, and an edit on a
+    // late page reaches the row it shows.
+    void pagesReadLaterShowTheRowsAsTheyWere()
+    {
+        TestFolder f(shopRows());
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        const Query q = Queries::wholeTable(QStringLiteral("all1"));
+        const QStringList before = texts(f.rows(q.text));
+        QVERIFY(before.size() > 2 * 256);
+        Outcome o;
+        auto grid = Recordset::open(q, &o);
+        QVERIFY2(o, qPrintable(o.message));
+        QVERIFY(grid->isEditable());
+        QCOMPARE(grid->RecordCount(), before.size());
+        // only the first page is read now (rows() would read them all)
+        QCOMPARE(grid->valueAt(0, 1).toString(), before[0].section(QLatin1Char('|'), 1, 1));
+        // a list with values bound: its statement is kept prepared on a server
+        Mod::LoadHardwareQueries();
+        const Query boxes = Query::of(Mod::hwQuery[13]);
+        const QStringList boxesBefore = texts(f.rows(boxes.text));
+        auto list = Recordset::open(boxes, &o);
+        QVERIFY2(o, qPrintable(o.message));
+        QVERIFY(list->RecordCount() > 256);
+        QCOMPARE(list->valueAt(0, 1).toString(), boxesBefore[0].section(QLatin1Char('|'), 1, 1));
+
+        QVERIFY(f.exec(QStringLiteral("update all1 set sl = sl + 100 where xh <> '型号 301'; delete from all1 where sl % 2 = 0")));
+        // the same statement again, while the first grid's rows are still to be read
+        auto again = Recordset::open(q, &o);
+        QVERIFY2(o, qPrintable(o.message));
+        const QStringList after = texts(f.rows(q.text));
+        QCOMPARE(again->RecordCount(), after.size());
+        QCOMPARE(texts(QList<QVariantList>(again->rows())), after);
+        auto boxesAgain = Recordset::open(boxes, &o);
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(texts(QList<QVariantList>(boxesAgain->rows())), texts(f.rows(boxes.text)));
+        if (Mod::isServer())
+            QVERIFY(Mod::engine().reconnect());
+
+        QCOMPARE(backwards(*grid), before);
+        QCOMPARE(backwards(*list), boxesBefore);
+
+        // a row left as it was, on the last page: its edit reaches it alone
+        grid->MoveFirst();
+        grid->Move(grid->RecordCount() - 2);
+        QCOMPARE(grid->value(1).toString(), QStringLiteral("型号 301"));
+        QVERIFY(grid->setValue(4, 7777));
+        const Outcome saved = grid->Update();
+        QVERIFY2(saved, qPrintable(saved.message));
+        QCOMPARE(texts(f.rows(QStringLiteral("select xh from all1 where sl = 7777"))), QStringList{QStringLiteral("型号 301")});
     }
 
     // The window makes its grid's result the shared rs; the grid never touches rs.
