@@ -184,9 +184,10 @@ QString open(const Dsn &dsn, const QString &connection)
         // no password: libpq reads it from its password file, or the server needs none.
         // Keepalives and tcp_user_timeout end a connection whose network path has died;
         // a server that is there but does not answer is the round-trip deadline's.
-        QString options = QStringLiteral("connect_timeout=10;application_name=vandrel;keepalives=1;"
+        QString options = QStringLiteral("connect_timeout=%1;application_name=vandrel;keepalives=1;"
                                          "keepalives_idle=30;keepalives_interval=10;keepalives_count=3;"
-                                         "tcp_user_timeout=60000");
+                                         "tcp_user_timeout=60000")
+                              .arg(ConnectTimeoutSeconds);
         if (!dsn.sslMode.isEmpty())
             options += QStringLiteral(";sslmode=") + dsn.sslMode.toLower();
         db.setConnectOptions(options);

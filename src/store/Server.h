@@ -13,6 +13,8 @@ namespace Server {
 
 // The hidden last column of every table on the server: the row's identity and order.
 inline const QString RowColumn = QStringLiteral("vandrel_row");
+// How long opening a connection may wait for the server (libpq's connect_timeout).
+constexpr int ConnectTimeoutSeconds = 10;
 
 // What data.dsn says. Keys and section names count without case, as in ODBC.
 struct Dsn {

@@ -312,8 +312,9 @@ Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
     if (!failure.isEmpty()) {
         if (!dsn.postgres || dsn.carriesPassword || !QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
             return Outcome::failure(failure);
-        // connect_timeout ran out (ten seconds): nothing answered, no need to ask again
-        const bool timedOut = std::chrono::steady_clock::now() - started >= std::chrono::seconds(9);
+        // connect_timeout ran out: nothing answered, no need to ask again
+        const bool timedOut =
+            std::chrono::steady_clock::now() - started >= std::chrono::seconds(Server::ConnectTimeoutSeconds - 1);
         return timedOut || serverAway(dsn) ? Outcome::lost(failure, false) : Outcome::failure(failure);
     }
     Server::setCurrent(dsn);
