@@ -108,7 +108,7 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
     return FileDatabase::Access;
 }
 
-Outcome OpenDatabase()
+static Outcome openDatabase(bool counter)
 {
     closeDatabase();
     const QString folder = programFolder();
@@ -118,6 +118,8 @@ Outcome OpenDatabase()
     if (dsn.postgres || dsn.postgresUnreadable) {
         // which refuses what it cannot use, never falls back to the file
         Outcome o = openWith<ServerEngine>(dsn);
+        if (!counter)
+            return o;
         if (!o) {
             // a server that is away, not one that refused: the copy of an earlier run, if any
             if (o.connectionLost && Offline::startOffline(o.message))
@@ -139,6 +141,16 @@ Outcome OpenDatabase()
         == FileDatabase::Access)
         return openWith<AccessEngine>(folder);
     return openWith<SqliteEngine>(databasePath());
+}
+
+Outcome OpenDatabase()
+{
+    return openDatabase(true);
+}
+
+Outcome openForTool()
+{
+    return openDatabase(false);
 }
 
 Outcome reconnect()

@@ -9,6 +9,7 @@
 #include <memory>
 
 class RoundTripWatch;
+struct pg_conn;
 
 // A PostgreSQL server that several counters share (Server has data.dsn and the
 // connection): rows read in the order of the hidden column vandrel_row, which is
@@ -38,6 +39,8 @@ public:
     // shorten it (also through VANDREL_SERVER_DEADLINE_MS); 0 or less: the default.
     static void setDeadlineMs(int ms);
     static int deadlineMs();
+    // libpq's own connection under conn (a tool's COPY); nullptr when conn is not on a server.
+    static pg_conn *handle();
 
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;
