@@ -75,6 +75,7 @@ bool Reader::open(const QString &path, Encoding encoding, QString *error)
         *error = QStringLiteral("无法读取文件 %1：%2").arg(QDir::toNativeSeparators(path), m_file.errorString());
         return false;
     }
+    m_size = m_file.size();
     const QByteArray head = m_file.peek(4);
     m_start = head.startsWith(Bom) ? Bom.size() : 0;
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
@@ -98,13 +99,15 @@ bool Reader::open(const QString &path, Encoding encoding, QString *error)
     }
     // the header's own line decides the separator
     m_separator = separatorOf(m_file.peek(64 * 1024).split('\n').value(0));
-    m_line = 0;
-    return true;
+    return rewind(error);
 }
 
 bool Reader::rewind(QString *error)
 {
     m_line = 0;
+    m_block.resize(1 << 20);
+    m_pos = m_end = 0;
+    m_eof = false;
     if (!m_file.seek(m_start)) {
         *error = QStringLiteral("无法读取文件 %1：%2").arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString());
         return false;
@@ -132,53 +135,104 @@ bool Reader::next(Record *record, QString *error)
     return true;
 }
 
+// The next line, its end included, from the block read ahead; false at the end of the file.
+bool Reader::nextLine(const char **line, qsizetype *length)
+{
+    for (;;) {
+        const char *from = m_block.constData() + m_pos;
+        const char *end = m_block.constData() + m_end;
+        if (const char *nl = static_cast<const char *>(memchr(from, '\n', size_t(end - from)))) {
+            *line = from;
+            *length = nl + 1 - from;
+            m_pos += *length;
+            return true;
+        }
+        // the rest of the block to its front, then more of the file behind it
+        const qsizetype rest = m_end - m_pos;
+        if (m_pos > 0) {
+            memmove(m_block.data(), from, size_t(rest));
+            m_pos = 0;
+            m_end = rest;
+        }
+        if (m_end == m_block.size())
+            m_block.resize(m_block.size() * 2);  // a line longer than a block
+        const qint64 got = m_eof ? 0 : m_file.read(m_block.data() + m_end, m_block.size() - m_end);
+        if (got <= 0) {
+            m_eof = true;
+            if (m_end == 0)
+                return false;
+            *line = m_block.constData();
+            *length = m_end;  // the last line, without its end
+            m_pos = m_end;
+            return true;
+        }
+        m_end += got;
+    }
+}
+
 bool Reader::readRecord(Record *record, QString *error)
 {
-    record->fields.clear();
     record->line = m_line + 1;
-    Field field;
+    qsizetype count = 0;
+    auto field = [&]() -> Field & {
+        if (count == record->fields.size())
+            record->fields.append(Field());
+        Field &f = record->fields[count];
+        return f;
+    };
+    auto start = [&] {
+        Field &f = field();
+        f.text.resize(0);
+        f.quoted = false;
+    };
     bool inQuotes = false;
     bool afterQuote = false;  // the closing quote of this field has passed
     qsizetype size = 0;
     auto push = [&] {
-        if (!field.quoted)
-            field.text = trimmed(field.text);
-        record->fields << field;
-        field = Field();
+        Field &f = record->fields[count];
+        if (!f.quoted) {
+            const QByteArray t = trimmed(f.text);
+            if (t.size() != f.text.size())
+                f.text = t;
+        }
+        ++count;
         afterQuote = false;
+        start();
     };
+    start();
     for (;;) {
-        m_raw = m_file.readLine();
-        if (m_raw.isEmpty()) {
+        const char *p = nullptr;
+        qsizetype n = 0;
+        if (!nextLine(&p, &n)) {
             if (inQuotes) {
                 *error = QStringLiteral("第 %1 行：引号没有结束").arg(record->line);
                 return false;
             }
-            if (record->fields.isEmpty() && field.text.isEmpty() && !field.quoted)
+            if (count == 0 && record->fields[0].text.isEmpty() && !record->fields[0].quoted)
                 return false;  // the end of the file
             push();
+            record->fields.resize(count);
             return true;
         }
         ++m_line;
-        size += m_raw.size();
+        size += n;
         if (size > MaxRecordBytes) {
             *error = QStringLiteral("第 %1 行：这一项太长（超过 %2 字节），多半是引号没有结束").arg(record->line).arg(MaxRecordBytes);
             return false;
         }
-        const char *p = m_raw.constData();
-        const qsizetype n = m_raw.size();
         qsizetype i = 0;
         while (i < n) {
+            Field &f = record->fields[count];
             if (inQuotes) {
                 const char *q = static_cast<const char *>(memchr(p + i, '"', size_t(n - i)));
                 if (!q) {
-                    field.text.append(p + i, n - i);  // a line break inside the field
+                    f.text.append(p + i, n - i);  // a line break inside the field
                     break;
                 }
                 const qsizetype j = q - p;
-                field.text.append(p + i, j - i);
+                f.text.append(p + i, j - i);
                 if (j + 1 < n && p[j + 1] == '"') {
-                    field.text += '"';
+                    f.text += '"';
                     i = j + 2;
                 } else {
                     inQuotes = false;
@@ -193,9 +247,9 @@ bool Reader::readRecord(Record *record, QString *error)
             if (c == m_separator) {
                 push();
                 ++i;
-            } else if (c == '"' && !field.quoted && trimmed(field.text).isEmpty()) {
-                field.text.clear();  // blanks before the opening quote
-                field.quoted = true;
+            } else if (c == '"' && !f.quoted && trimmed(f.text).isEmpty()) {
+                f.text.resize(0);  // blanks before the opening quote
+                f.quoted = true;
                 inQuotes = true;
                 ++i;
             } else if (afterQuote && isBlank(c)) {
@@ -204,12 +258,13 @@ bool Reader::readRecord(Record *record, QString *error)
                 qsizetype j = i + 1;
                 while (j < n && p[j] != m_separator && p[j] != '"' && p[j] != '\n' && p[j] != '\r')
                     ++j;
-                field.text.append(p + i, j - i);
+                f.text.append(p + i, j - i);
                 i = j;
             }
         }
         if (!inQuotes) {
             push();
+            record->fields.resize(count);
             return true;
         }
     }

@@ -38,18 +38,22 @@ public:
 
     char separator() const { return m_separator; }
     Encoding encoding() const { return m_encoding; }
-    qint64 position() const { return m_file.pos(); }
-    qint64 size() const { return m_file.size(); }
+    qint64 position() const { return m_file.pos() - (m_end - m_pos); }
+    qint64 size() const { return m_size; }
 
 private:
     bool readRecord(Record *record, QString *error);
+    bool nextLine(const char **line, qsizetype *length);
 
     QFile m_file;
     Encoding m_encoding = Encoding::Utf8;
     qint64 m_start = 0;  // after the byte order mark
     qint64 m_line = 0;   // lines read so far
+    qint64 m_size = 0;
     char m_separator = ',';
-    QByteArray m_raw;
+    QByteArray m_block;  // read ahead of the records
+    qsizetype m_pos = 0, m_end = 0;
+    bool m_eof = false;
     QStringDecoder m_gbk;
 };
 

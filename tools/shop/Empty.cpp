@@ -51,14 +51,15 @@ int emptyServer()
             there << QString::fromLatin1(t);
     }
     if (!there.isEmpty()) {
-        complain(QStringLiteral("%1里已经有表 %2：空的店只能建在一个空的数据库里，什么也没有改动。")
+        complain(QStringLiteral("%1 里已经有表 %2：空的店只能建在一个空的数据库里，什么也没有改动。")
                      .arg(Server::place(), there.join(QStringLiteral("、"))));
         return 1;
     }
     {
         Mod::Transaction t;
         Outcome o = t.began();
-        for (const QString &stmt : DatabaseFile::splitStatements(resource(QStringLiteral("pg_schema.sql"))) << categoriesSql()) {
+        const QStringList statements = DatabaseFile::splitStatements(resource(QStringLiteral("pg_schema.sql"))) << categoriesSql();
+        for (const QString &stmt : statements) {
             if (!o)
                 break;
             o = Mod::execute(stmt);
@@ -70,7 +71,7 @@ int emptyServer()
             return 1;
         }
     }
-    say(QStringLiteral("已在%1建立空的店：全部的表，库存查看的 17 个种类，没有别的数据。").arg(Server::place()));
+    say(QStringLiteral("已在%1 里建立空的店：全部的表，库存查看的 17 个种类，没有别的数据。").arg(Server::place()));
     return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "shop/Progress.h"
 #include "shop/Shop.h"
 #include "shop/Tables.h"
+#include "shop/Spool.h"
 #include "shop/Writer.h"
 #include "store/Categories.h"
 #include "store/Mod.h"
@@ -12,6 +13,8 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -19,25 +22,60 @@ namespace Shop {
 
 namespace {
 
-// A model's or title's name as two independent 64-bit hashes: the duplicate check holds
-// 16 bytes a name, not the name.
+// A model (its category and name) or a title as two independent 64-bit hashes: the
+// duplicate check holds 32 bytes a name, not the name.
 struct Key {
-    size_t a = 0, b = 0;
-    bool operator==(const Key &o) const { return a == o.a && b == o.b; }
+    quint64 a = 0, b = 0;
 };
-size_t qHash(const Key &k, size_t seed = 0)
-{
-    return k.a ^ seed;
-}
 Key keyOf(const QByteArray &name)
 {
-    return {::qHash(name, size_t(0x9e3779b97f4a7c15ULL)), ::qHash(name, size_t(0x243f6a8885a308d3ULL))};
+    return {quint64(qHash(name, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(name, size_t(0x243f6a8885a308d3ULL))) | 1};
 }
 
 struct Seen {
-    int file = -1;      // where the file named it first; -1: not in the files
     qint64 line = 0;
-    bool inDatabase = false;
+    qint32 file = -1;   // where the files named it first; -1: not in the files
+    qint32 inDatabase = 0;
+};
+
+// Open addressing, linear probing: a few hundred thousand names in a few megabytes.
+class Fingerprints
+{
+public:
+    Seen &operator[](const Key &k)
+    {
+        if ((m_count + 1) * 2 > m_slots.size())
+            grow();
+        Slot *s = find(k);
+        if (s->key.b == 0) {
+            s->key = k;
+            ++m_count;
+        }
+        return s->seen;
+    }
+
+private:
+    struct Slot {
+        Key key;  // b == 0: empty
+        Seen seen;
+    };
+    Slot *find(const Key &k)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = size_t(k.a) & mask;; i = (i + 1) & mask)
+            if (m_slots[i].key.b == 0 || (m_slots[i].key.a == k.a && m_slots[i].key.b == k.b))
+                return &m_slots[i];
+    }
+    void grow()
+    {
+        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
+        old.swap(m_slots);
+        for (const Slot &s : old)
+            if (s.key.b != 0)
+                *find(s.key) = s;
+    }
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
 };
 
 struct Source {
@@ -46,6 +84,7 @@ struct Source {
     Csv::Reader reader;
     Tables::Header header;
     qint64 rows = 0;
+    std::unique_ptr<Spool> spool;  // the checked rows, for the write
 };
 
 // What one table would get: counts and the first few lines of each kind, for a dry run.
@@ -82,17 +121,23 @@ QString rowText(const Tables::Table &t, const Tables::Row &row)
     return text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
 }
 
-// The names of the models or titles the database holds now.
-Outcome readNames(const Tables::Table &t, QHash<Key, Seen> *seen)
+// The models (category and name) or titles the database holds now.
+Outcome readNames(const Tables::Table &t, Fingerprints *seen)
 {
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    const QString column = t.columns[t.key].code;
-    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select %1 from %2 where %1 is not null").arg(column, t.name), {});
+    QStringList columns;
+    for (int c : t.identity)
+        columns << t.columns[c].code;
+    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name), {});
     if (!o)
         return o;
-    while (q.next())
-        (*seen)[keyOf(q.value(0).toString().toUtf8())].inDatabase = true;
+    while (q.next()) {
+        QByteArray identity;
+        for (int i = 0; i < columns.size(); ++i)
+            identity += q.value(i).toString().toUtf8() + '\x1f';
+        (*seen)[keyOf(identity)].inDatabase = true;
+    }
     return Outcome::success();
 }
 
@@ -107,14 +152,16 @@ private:
     bool check();
     int write();
     void note(const QString &refusal);
+    void noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row);
     void refuse(const Source &s, qint64 line, const QString &what);
     Plan &plan(const Tables::Table &t) { return m_plans[t.name]; }
 
     QStringList m_files;
     ImportOptions m_options;
     std::vector<std::unique_ptr<Source>> m_sources;
-    QHash<QString, QHash<Key, Seen>> m_names;  // by table
+    std::map<QString, Fingerprints> m_names;  // by table
     QHash<QString, Plan> m_plans;              // by table
+    Fingerprints m_modelNames;             // by name alone, for the notice
     QStringList m_refusals;
     qint64 m_refusalCount = 0;
 };
@@ -129,6 +176,24 @@ void Run::note(const QString &refusal)
 void Run::refuse(const Source &s, qint64 line, const QString &what)
 {
     note(QStringLiteral("%1 第 %2 行，%3").arg(s.shownPath).arg(line).arg(what));
+}
+
+// A model name in two categories is allowed (the updates by name change both rows), but said.
+void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row)
+{
+    const Tables::Table &t = *s.header.table;
+    Seen &seen = m_modelNames[keyOf(row.values[t.key].text)];
+    if (seen.file < 0) {
+        seen.file = file;
+        seen.line = line;
+        return;
+    }
+    const QString where = seen.file == file ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
+    say(QStringLiteral("%1 第 %2 行：「%3」在%4第 %5 行也有，种类不同；两行都导入，进货、售出和价格设定按名称一起改这两行。")
+            .arg(s.shownPath)
+            .arg(line)
+            .arg(Tables::keyText(s.header, row), where)
+            .arg(seen.line));
 }
 
 bool Run::openSources()
@@ -155,6 +220,13 @@ bool Run::openSources()
             ok = false;
             continue;
         }
+        if (!m_options.dryRun) {
+            s->spool = std::make_unique<Spool>(*s->header.table);
+            if (!s->spool->open(&error)) {
+                note(error);
+                return false;
+            }
+        }
         for (const QString &h : s->header.ignored)
             say(QStringLiteral("%1 第 %2 行：「%3」这一列不是%4的，不导入。").arg(s->shownPath).arg(header.line).arg(h, s->header.table->what));
         m_sources.push_back(std::move(s));
@@ -166,7 +238,7 @@ bool Run::openSources()
 bool Run::check()
 {
     for (const Tables::Table &t : Tables::all()) {
-        if (t.key < 0 || m_names.contains(t.name))
+        if (t.key < 0 || m_names.count(t.name))
             continue;
         bool used = false;
         for (const auto &s : m_sources)
@@ -187,7 +259,7 @@ bool Run::check()
         Tables::Row row;
         QString error;
         QStringList problems;
-        QHash<Key, Seen> &names = m_names[t.name];
+        Fingerprints &names = m_names[t.name];
         while (s.reader.next(&record, &error)) {
             if (record.blank())
                 continue;
@@ -201,23 +273,31 @@ bool Run::check()
             }
             bool updates = false;
             if (t.key >= 0) {
-                Seen &seen = names[keyOf(row.values[t.key].text)];
+                Seen &seen = names[keyOf(Tables::identityOf(t, row))];
                 const QString name = QStringLiteral("「%1」：").arg(t.columns[t.key].caption);
                 if (seen.file >= 0) {
                     const QString where = seen.file == fi ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
-                    refuse(s, record.line, name + QStringLiteral("「%1」在%2第 %3 行已经出现过，同一个名称只能有一行")
+                    refuse(s, record.line, name + QStringLiteral("「%1」在%2第 %3 行已经出现过，%4")
                                                       .arg(Tables::keyText(s.header, row), where)
-                                                      .arg(seen.line));
+                                                      .arg(seen.line)
+                                                      .arg(t.identity.size() > 1 ? QStringLiteral("同一个种类里一个名称只能有一行")
+                                                                                 : QStringLiteral("一个名称只能有一行")));
                     continue;
                 }
                 seen.file = fi;
                 seen.line = record.line;
+                if (t.identity.size() > 1)
+                    noteSameName(s, fi, record.line, row);
                 if (seen.inDatabase && !m_options.replace) {
                     refuse(s, record.line, name + QStringLiteral("数据库里已经有「%1」；要用文件里的价格和数量替换它，请加上 --replace")
                                                       .arg(Tables::keyText(s.header, row)));
                     continue;
                 }
                 updates = seen.inDatabase;
+            }
+            if (s.spool && m_refusalCount == 0 && !s.spool->add(row, &error)) {
+                note(error);
+                return false;
             }
             Plan &p = plan(t);
             QStringList &samples = updates ? p.updatedLines : p.addedLines;
@@ -283,29 +363,20 @@ int Run::write()
         Source &s = *m_sources[fi];
         const Tables::Table &t = *s.header.table;
         QString error;
-        if (!s.reader.rewind(&error)) {
+        if (!s.spool->rewind(&error)) {
             o = Outcome::failure(error);
             break;
         }
         Progress progress(QStringLiteral("写入 %1").arg(s.shownPath));
-        Csv::Record record;
         Tables::Row row;
-        QStringList problems;
-        s.reader.next(&record, &error);  // the header
         o = writer->start(t, m_options.replace && t.key >= 0);
         qint64 rows = 0;
-        while (o && s.reader.next(&record, &error)) {
-            if (record.blank())
-                continue;
-            if (!Tables::checkRow(s.header, record, s.reader.separator() == ';', &row, &problems) || ++rows > s.rows) {
-                error = QStringLiteral("第 %1 行和检查时不一样了").arg(record.line);
-                break;
-            }
+        while (o && s.spool->next(&row, &error)) {
             o = writer->row(row);
-            progress.rows(rows, s.rows);
+            progress.rows(++rows, s.rows);
         }
-        if (o && (!error.isEmpty() || rows != s.rows))
-            o = Outcome::failure(QStringLiteral("%1 在检查之后被改动了（%2）。").arg(s.shownPath, error.isEmpty() ? QStringLiteral("行数不一样") : error));
+        if (o && !error.isEmpty())
+            o = Outcome::failure(error);
         if (!o)
             break;
         qint64 added = 0, updated = 0;

@@ -1,8 +1,10 @@
 #include "shop/Tables.h"
 #include "store/Categories.h"
-#include "store/Numbers.h"
 
 #include <QLocale>
+
+#include <charconv>
+#include <cmath>
 
 namespace Tables {
 
@@ -15,13 +17,13 @@ const QList<Table> &all()
           {QStringLiteral("sj"), QStringLiteral("实价"), Type::Price, true},
           {QStringLiteral("bj"), QStringLiteral("报价"), Type::Price, true},
           {QStringLiteral("sl"), QStringLiteral("数量"), Type::Whole, true}},
-         1},
+         1, {0, 1}},
         {QStringLiteral("software"), QStringLiteral("软件"), QStringLiteral("software.csv"),
          {{QStringLiteral("mc"), QStringLiteral("名称"), Type::Text, true},
           {QStringLiteral("sj"), QStringLiteral("实价"), Type::Price, true},
           {QStringLiteral("bj"), QStringLiteral("报价"), Type::Price, true},
           {QStringLiteral("sl"), QStringLiteral("数量"), Type::Whole, true}},
-         0},
+         0, {0}},
         {QStringLiteral("client"), QStringLiteral("客户"), QStringLiteral("customers.csv"),
          {{QStringLiteral("xm"), QStringLiteral("客户姓名"), Type::Text, true},
           {QStringLiteral("dh"), QStringLiteral("电话"), Type::Text, false},
@@ -29,7 +31,7 @@ const QList<Table> &all()
           {QStringLiteral("email"), QStringLiteral("E-mail"), Type::Text, false},
           {QStringLiteral("dz"), QStringLiteral("地址"), Type::Text, false},
           {QStringLiteral("gzdw"), QStringLiteral("工作单位"), Type::Text, false}},
-         -1},
+         -1, {}},
     };
     return tables;
 }
@@ -73,6 +75,18 @@ QString categoryChoices()
 // The code of a category named by its code (any case) or its label (with or without the colon).
 QByteArray categoryCode(const QByteArray &text)
 {
+    // most lines name it exactly as the program writes it
+    static const auto exact = [] {
+        QList<std::pair<QByteArray, QByteArray>> names;
+        for (const auto &c : hardwareCategories()) {
+            names.append({c.label.toUtf8(), c.code.toUtf8()});
+            names.append({c.code.toUtf8(), c.code.toUtf8()});
+        }
+        return names;
+    }();
+    for (const auto &[name, code] : exact)
+        if (text == name)
+            return code;
     const QString t = heading(text);
     for (const auto &c : hardwareCategories())
         if (t == c.label || t.compare(c.code, Qt::CaseInsensitive) == 0)
@@ -88,6 +102,38 @@ qsizetype characters(const QByteArray &utf8)
         if ((uchar(c) & 0xC0) != 0x80)
             ++n;
     return n;
+}
+
+// A plain decimal (sign, digits, at most one point): what a price cell holds.
+bool parsePrice(const QByteArray &t, double *out)
+{
+    qsizetype i = (t.startsWith('-') || t.startsWith('+')) ? 1 : 0;
+    int digits = 0, points = 0;
+    for (qsizetype j = i; j < t.size(); ++j) {
+        if (t[j] >= '0' && t[j] <= '9')
+            ++digits;
+        else if (t[j] != '.' || ++points > 1)
+            return false;
+    }
+    if (digits == 0)
+        return false;
+    const char *from = t.constData() + (t.startsWith('+') ? 1 : 0);
+    const auto r = std::from_chars(from, t.constData() + t.size(), *out);
+    return r.ec == std::errc() && r.ptr == t.constData() + t.size() && std::isfinite(*out);
+}
+
+// A whole number of 64 bits, with its sign.
+bool parseWhole(const QByteArray &t, qint64 *out)
+{
+    const char *from = t.constData() + (t.startsWith('+') ? 1 : 0);
+    if (from == t.constData() + t.size() || *from == '+')
+        return false;
+    long long v = 0;
+    const auto r = std::from_chars(from, t.constData() + t.size(), v);
+    if (r.ec != std::errc() || r.ptr != t.constData() + t.size())
+        return false;
+    *out = v;
+    return true;
 }
 
 bool allDigits(const QByteArray &t)
@@ -181,10 +227,10 @@ bool checkRow(const Header &header, const Csv::Record &record, bool semicolons, 
         const int f = header.fieldOf[c];
         const QByteArray text = f < record.fields.size() ? record.fields[f].text : QByteArray();
         Value &v = row->values[c];
-        const QString name = QStringLiteral("「%1」：").arg(col.caption);
+        const auto name = [&col] { return QStringLiteral("「%1」：").arg(col.caption); };
         if (text.isEmpty()) {
             if (col.required)
-                *refusals << name + QStringLiteral("缺少这一项");
+                *refusals << name() + QStringLiteral("缺少这一项");
             v.text.clear();
             continue;
         }
@@ -192,12 +238,12 @@ bool checkRow(const Header &header, const Csv::Record &record, bool semicolons, 
         case Type::Category:
             v.text = categoryCode(text);
             if (v.text.isEmpty())
-                *refusals << name + QStringLiteral("不认识「%1」，种类是这 17 个之一：%2").arg(shown(text), categoryChoices());
+                *refusals << name() + QStringLiteral("不认识「%1」，种类是这 17 个之一：%2").arg(shown(text), categoryChoices());
             break;
         case Type::Text: {
             const qsizetype n = characters(text);
             if (n > MaxText)
-                *refusals << name + QStringLiteral("太长，有 %1 个字，最多 %2 个").arg(n).arg(MaxText);
+                *refusals << name() + QStringLiteral("太长，有 %1 个字，最多 %2 个").arg(n).arg(MaxText);
             v.text = text;
             break;
         }
@@ -206,19 +252,19 @@ bool checkRow(const Header &header, const Csv::Record &record, bool semicolons, 
             // a decimal comma, as a spreadsheet writes it where the separator is a semicolon
             if (semicolons && number.count(',') == 1 && !number.contains('.'))
                 number.replace(',', '.');
-            if (!Numbers::parsePrice(QString::fromLatin1(number), &v.price))
-                *refusals << name + QStringLiteral("「%1」不是数字").arg(shown(text));
+            if (!parsePrice(number, &v.price))
+                *refusals << name() + QStringLiteral("「%1」不是数字").arg(shown(text));
             break;
         }
         case Type::Whole:
-            if (!Numbers::parseSignedWholeNumber(QString::fromLatin1(wholePart(text)), &v.whole)) {
+            if (!parseWhole(wholePart(text), &v.whole)) {
                 if (allDigits(text))
-                    *refusals << name + QStringLiteral("「%1」超出了 64 位整数的范围（%2 到 %3）")
+                    *refusals << name() + QStringLiteral("「%1」超出了 64 位整数的范围（%2 到 %3）")
                                             .arg(shown(text))
                                             .arg(std::numeric_limits<qint64>::min())
                                             .arg(std::numeric_limits<qint64>::max());
                 else
-                    *refusals << name + QStringLiteral("「%1」不是整数").arg(shown(text));
+                    *refusals << name() + QStringLiteral("「%1」不是整数").arg(shown(text));
             }
             break;
         }
@@ -229,6 +275,14 @@ bool checkRow(const Header &header, const Csv::Record &record, bool semicolons, 
 QString keyText(const Header &header, const Row &row)
 {
     return QString::fromUtf8(row.values[header.table->key].text);
+}
+
+QByteArray identityOf(const Table &t, const Row &row)
+{
+    QByteArray out;
+    for (int c : t.identity)
+        out += row.values[c].text + '\x1f';
+    return out;
 }
 
 QByteArray priceText(double value)

@@ -27,6 +27,7 @@ struct Table {
     QString file;     // hardware.csv, …: the name the export gives it
     QList<Column> columns;
     int key;          // the column that names a model or title (matched by the updates); -1: none
+    QList<int> identity;  // the columns that tell one row from another: a model is its category and name
 };
 
 const QList<Table> &all();
@@ -63,6 +64,8 @@ bool checkRow(const Header &header, const Csv::Record &record, bool semicolons, 
 
 // The text of a checked key column (a model's or title's name), for messages.
 QString keyText(const Header &header, const Row &row);
+// The identity columns of a checked row, joined: what tells the row from the others.
+QByteArray identityOf(const Table &t, const Row &row);
 
 // A number as the export writes it: the shortest plain decimal that reads back as the same number.
 QByteArray priceText(double value);

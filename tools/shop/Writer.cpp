@@ -20,14 +20,25 @@ QStringList codes(const Tables::Table &t)
     return out;
 }
 
-// The columns a replacement sets: everything but the name and the category.
+// The columns a replacement sets: all but those that tell the row (category, name).
 QList<int> replaced(const Tables::Table &t)
 {
     QList<int> out;
     for (int c = 0; c < t.columns.size(); ++c)
-        if (c != t.key && t.columns[c].type != Tables::Type::Category)
+        if (!t.identity.contains(c))
             out << c;
     return out;
+}
+
+// "zl = ? and xh = ?", or with `a` and `b` the same columns of two tables compared
+QString matching(const Tables::Table &t, const QString &a = QString(), const QString &b = QString())
+{
+    QStringList terms;
+    for (int c : t.identity) {
+        const QString col = t.columns[c].code;
+        terms << (a.isEmpty() ? col + QStringLiteral(" = ?") : QStringLiteral("%1.%3 = %2.%3").arg(a, b, col));
+    }
+    return terms.join(QStringLiteral(" and "));
 }
 
 class FileWriter : public Writer
@@ -60,8 +71,7 @@ public:
         QStringList sets;
         for (int c : replaced(t))
             sets << t.columns[c].code + QStringLiteral(" = ?");
-        return prepare(QStringLiteral("update %1 set %2 where %3 = ?").arg(t.name, sets.join(QStringLiteral(", ")), t.columns[t.key].code),
-                       &m_update);
+        return prepare(QStringLiteral("update %1 set %2 where %3").arg(t.name, sets.join(QStringLiteral(", ")), matching(t)), &m_update);
     }
 
     Outcome row(const Tables::Row &row) override
@@ -70,7 +80,8 @@ public:
             int at = 1;
             for (int c : replaced(*m_table))
                 bind(m_update, at++, c, row);
-            bind(m_update, at, m_table->key, row);
+            for (int c : m_table->identity)
+                bind(m_update, at++, c, row);
             const int rc = sqlite3_step(m_update);
             sqlite3_reset(m_update);
             if (rc != SQLITE_DONE)
@@ -247,14 +258,13 @@ public:
             return o;
         }
         const Tables::Table &t = *m_table;
-        const QString key = t.columns[t.key].code;
         QStringList sets, cols = codes(t);
         for (int c : replaced(t))
             sets << QStringLiteral("%1 = i.%1").arg(t.columns[c].code);
         QSqlQuery q(Mod::conn());
-        o = Mod::prepareAndExec(q, QStringLiteral("with u as (update %1 set %2 from vandrel_import i where %1.%3 = i.%3 returning i.line) "
+        o = Mod::prepareAndExec(q, QStringLiteral("with u as (update %1 set %2 from vandrel_import i where %3 returning i.line) "
                                                   "select count(distinct line) from u")
-                                       .arg(t.name, sets.join(QStringLiteral(", ")), key),
+                                       .arg(t.name, sets.join(QStringLiteral(", ")), matching(t, t.name, QStringLiteral("i"))),
                                 {});
         if (!o)
             return o;
@@ -262,8 +272,8 @@ public:
         q.finish();
         // the new ones in the file's order: vandrel_row follows it
         o = Mod::prepareAndExec(q, QStringLiteral("insert into %1 (%2) select %2 from vandrel_import i where not exists "
-                                                  "(select 1 from %1 where %1.%3 = i.%3) order by i.line")
-                                       .arg(t.name, cols.join(QLatin1Char(',')), key),
+                                                  "(select 1 from %1 where %3) order by i.line")
+                                       .arg(t.name, cols.join(QLatin1Char(',')), matching(t, t.name, QStringLiteral("i"))),
                                 {});
         if (!o)
             return o;
