@@ -14,6 +14,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <utility>
 #include <map>
 #include <memory>
 #include <vector>
@@ -22,57 +23,70 @@ namespace Shop {
 
 namespace {
 
-// A model (its category and name) or a title as two independent 64-bit hashes: the
-// duplicate check holds 32 bytes a name, not the name.
+// A model (its category and name) or a title as 88 bits of two independent hashes,
+// packed with where the files named it first into 16 bytes: the duplicate check holds
+// a fingerprint a name, never the name.
 struct Key {
-    quint64 a = 0, b = 0;
+    quint64 a = 0;
+    quint32 b = 0;  // 24 bits, never 0
 };
 Key keyOf(const QByteArray &name)
 {
-    return {quint64(qHash(name, size_t(0x9e3779b97f4a7c15ULL))), quint64(qHash(name, size_t(0x243f6a8885a308d3ULL))) | 1};
+    return {quint64(qHash(name, size_t(0x9e3779b97f4a7c15ULL))),
+            (quint32(qHash(name, size_t(0x243f6a8885a308d3ULL))) & 0xffffff) | 1};
 }
 
 struct Seen {
     qint64 line = 0;
-    qint32 file = -1;   // where the files named it first; -1: not in the files
-    qint32 inDatabase = 0;
+    int file = -1;  // where the files named it first; -1: not in the files
+    bool inDatabase = false;
 };
+constexpr int MaxFiles = 255;
+constexpr qint64 MaxLine = 0x7fffffff;
 
-// Open addressing, linear probing: a few hundred thousand names in a few megabytes.
+// Open addressing, linear probing, at most half full.
 class Fingerprints
 {
 public:
-    Seen &operator[](const Key &k)
+    Seen get(const Key &k) const
+    {
+        if (m_slots.empty())
+            return Seen();
+        const Slot &s = *find(k);
+        if (s.rest == 0)
+            return Seen();
+        return {qint64(s.rest & MaxLine), int((s.rest >> 32) & 0xff) - 1, ((s.rest >> 31) & 1) != 0};
+    }
+    void put(const Key &k, const Seen &seen)
     {
         if ((m_count + 1) * 2 > m_slots.size())
             grow();
-        Slot *s = find(k);
-        if (s->key.b == 0) {
-            s->key = k;
-            ++m_count;
-        }
-        return s->seen;
+        Slot &s = *find(k);
+        m_count += s.rest == 0;
+        s.a = k.a;
+        s.rest = (quint64(k.b) << 40) | (quint64(seen.file + 1) << 32) | (quint64(seen.inDatabase) << 31) | quint64(seen.line);
     }
 
 private:
     struct Slot {
-        Key key;  // b == 0: empty
-        Seen seen;
+        quint64 a = 0;
+        quint64 rest = 0;  // 0: empty
     };
-    Slot *find(const Key &k)
+    const Slot *find(const Key &k) const
     {
         const size_t mask = m_slots.size() - 1;
         for (size_t i = size_t(k.a) & mask;; i = (i + 1) & mask)
-            if (m_slots[i].key.b == 0 || (m_slots[i].key.a == k.a && m_slots[i].key.b == k.b))
+            if (m_slots[i].rest == 0 || (m_slots[i].a == k.a && quint32(m_slots[i].rest >> 40) == k.b))
                 return &m_slots[i];
     }
+    Slot *find(const Key &k) { return const_cast<Slot *>(std::as_const(*this).find(k)); }
     void grow()
     {
         std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
         old.swap(m_slots);
         for (const Slot &s : old)
-            if (s.key.b != 0)
-                *find(s.key) = s;
+            if (s.rest != 0)
+                *find({s.a, quint32(s.rest >> 40)}) = s;
     }
     std::vector<Slot> m_slots;
     size_t m_count = 0;
@@ -136,7 +150,7 @@ Outcome readNames(const Tables::Table &t, Fingerprints *seen)
         QByteArray identity;
         for (int i = 0; i < columns.size(); ++i)
             identity += q.value(i).toString().toUtf8() + '\x1f';
-        (*seen)[keyOf(identity)].inDatabase = true;
+        seen->put(keyOf(identity), {0, -1, true});
     }
     return Outcome::success();
 }
@@ -182,10 +196,10 @@ void Run::refuse(const Source &s, qint64 line, const QString &what)
 void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row)
 {
     const Tables::Table &t = *s.header.table;
-    Seen &seen = m_modelNames[keyOf(row.values[t.key].text)];
+    const Key key = keyOf(row.values[t.key].text);
+    const Seen seen = m_modelNames.get(key);
     if (seen.file < 0) {
-        seen.file = file;
-        seen.line = line;
+        m_modelNames.put(key, {line, file, false});
         return;
     }
     const QString where = seen.file == file ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
@@ -198,6 +212,10 @@ void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row
 
 bool Run::openSources()
 {
+    if (m_files.size() > MaxFiles) {
+        note(QStringLiteral("一次最多导入 %1 个文件").arg(MaxFiles));
+        return false;
+    }
     bool ok = true;
     for (const QString &path : m_files) {
         auto s = std::make_unique<Source>();
@@ -263,6 +281,10 @@ bool Run::check()
         while (s.reader.next(&record, &error)) {
             if (record.blank())
                 continue;
+            if (record.line > MaxLine) {
+                refuse(s, record.line, QStringLiteral("文件太长：一个文件最多 %1 行").arg(MaxLine));
+                break;
+            }
             ++s.rows;
             progress.bytes(s.reader.position(), s.reader.size());
             problems.clear();
@@ -273,7 +295,8 @@ bool Run::check()
             }
             bool updates = false;
             if (t.key >= 0) {
-                Seen &seen = names[keyOf(Tables::identityOf(t, row))];
+                const Key key = keyOf(Tables::identityOf(t, row));
+                const Seen seen = names.get(key);
                 const QString name = QStringLiteral("「%1」：").arg(t.columns[t.key].caption);
                 if (seen.file >= 0) {
                     const QString where = seen.file == fi ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
@@ -284,8 +307,7 @@ bool Run::check()
                                                                                  : QStringLiteral("一个名称只能有一行")));
                     continue;
                 }
-                seen.file = fi;
-                seen.line = record.line;
+                names.put(key, {record.line, fi, seen.inDatabase});
                 if (t.identity.size() > 1)
                     noteSameName(s, fi, record.line, row);
                 if (seen.inDatabase && !m_options.replace) {
