@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <memory>
+
 namespace Shop {
 
 namespace {
@@ -44,9 +46,25 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
     Outcome o = Mod::engine().select(query, false, -1, &s);
     if (!o)
         return o;
+    // on a server through a cursor, a batch at a time: the driver would hold the whole result
+    std::unique_ptr<Mod::Transaction> cursor;
+    if (Mod::isServer()) {
+        cursor = std::make_unique<Mod::Transaction>();
+        o = cursor->began();
+        if (o)
+            o = Mod::execute(QStringLiteral("declare vandrel_export no scroll cursor for ") + s.sql, s.params);
+        if (!o)
+            return o;
+    }
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    o = Mod::prepareAndExec(q, s.sql, s.params);
+    const auto batch = [&] {
+        q = QSqlQuery(Mod::conn());
+        q.setForwardOnly(true);
+        return cursor ? Mod::prepareAndExec(q, QStringLiteral("fetch 10000 from vandrel_export"), {})
+                      : Mod::prepareAndExec(q, s.sql, s.params);
+    };
+    o = batch();
     if (!o)
         return o;
     QSaveFile file(path);
@@ -57,7 +75,16 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
         fields << c.caption.toUtf8();
     QByteArray out = Csv::Bom + Csv::line(fields);
     *rows = 0;
-    while (q.next()) {
+    for (;;) {
+        if (!q.next()) {
+            if (!cursor || q.lastError().isValid())
+                break;
+            o = batch();  // the cursor's next batch; an empty one is the end
+            if (!o)
+                return o;
+            if (!q.next())
+                break;
+        }
         fields.clear();
         for (int c = 0; c < t.columns.size(); ++c)
             fields << fieldOf(t.columns[c], q.value(c));

@@ -225,7 +225,9 @@ bool checkRow(const Header &header, const Csv::Record &record, bool semicolons, 
     for (int c = 0; c < t.columns.size(); ++c) {
         const Column &col = t.columns[c];
         const int f = header.fieldOf[c];
-        const QByteArray text = f < record.fields.size() ? record.fields[f].text : QByteArray();
+        QByteArray text = f < record.fields.size() ? record.fields[f].text : QByteArray();
+        if (col.type != Type::Text && record.fields.value(f).quoted)
+            text = text.trimmed();  // a number or category in quotes, blanks and all
         Value &v = row->values[c];
         const auto name = [&col] { return QStringLiteral("「%1」：").arg(col.caption); };
         if (text.isEmpty()) {
