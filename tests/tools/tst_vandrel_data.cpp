@@ -12,12 +12,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QStringEncoder>
 #include <QThread>
 #include <QtTest>
 #include <csignal>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -130,6 +130,7 @@ private slots:
     void dryRunTellsAndWritesNothing();
     void exportReadsBackUnchanged();
     void emptyShopHoldsOnlyTheCategories();
+    void refusedWriteLeavesEverythingAsItWas();
     void killedImportLeavesBeforeOrAfter();
     void counterWorksBesideTheImport();
 };
@@ -345,6 +346,24 @@ void tst_vandrel_data::emptyShopHoldsOnlyTheCategories()
     QCOMPARE(t.digest(), before);
 }
 
+void tst_vandrel_data::refusedWriteLeavesEverythingAsItWas()
+{
+    // the database refuses the third new row (on the server as a full disk): the two before it go too
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    QVERIFY(t.refuse(QStringLiteral("insert"), QStringLiteral("all1"), QStringLiteral("磁盘已满"), QStringLiteral("new.xh='C'"),
+                     QStringLiteral("53100")));
+    const QString hw = write(t.path(), QStringLiteral("hw.csv"), (Header + "chip,A,1,2,3\nchip,B,1,2,3\nchip,C,1,2,3\n").toUtf8());
+    const QString sw = write(t.path(), QStringLiteral("sw.csv"), QByteArray("名称,实价,报价,数量\nOffice,1,2,3\n"));
+    const QByteArray before = t.digest();
+    const Run r = tool(t.path(), {"import", sw, hw});
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(TestFolder::onServer() ? QStringLiteral("什么也没有导入：数据库服务器的磁盘已满，这次修改不能保存：")
+                                                     : QStringLiteral("什么也没有导入：数据库错误：磁盘已满")),
+             qPrintable(r.err));
+    QCOMPARE(t.digest(), before);
+}
+
 void tst_vandrel_data::killedImportLeavesBeforeOrAfter()
 {
     TestFolder t(QString::fromUtf8(Stock));
@@ -367,10 +386,13 @@ void tst_vandrel_data::killedImportLeavesBeforeOrAfter()
     QVERIFY(second->waitForFinished(120000) && second->exitCode() == 0);
     const qint64 takes = clock.elapsed();
     int stock = 0, cut = 0, after = 0;
-    for (int round = 1; round <= 8; ++round) {
+    // the kill at points spread over a whole import's time, the last ones near its commit
+    const double at[] = {0.1, 0.25, 0.4, 0.55, 0.7, 0.8, 0.88, 0.94, 0.97, 0.99, 1.0, 1.02};
+    const int rounds = int(std::size(at));
+    for (int round = 1; round <= rounds; ++round) {
         auto p = import(round);
         QVERIFY(p->waitForStarted());
-        QThread::msleep(QRandomGenerator::global()->bounded(takes / 10, takes * 6 / 5 + 1));
+        QThread::msleep(qint64(takes * at[round - 1]));
         if (p->state() == QProcess::Running) {
             ::kill(pid_t(p->processId()), SIGKILL);
             ++cut;
@@ -390,7 +412,7 @@ void tst_vandrel_data::killedImportLeavesBeforeOrAfter()
         QCOMPARE(t.value(QStringLiteral("select sl from all1 where xh='甲'")).toInt(), 5);
     }
     QVERIFY2(cut > 0, "no import was cut off");
-    qInfo("an import takes %lld ms; %d of 8 cut off, %d in the database after", takes, cut, after);
+    qInfo("an import takes %lld ms; %d of %d cut off, %d in the database after", takes, cut, rounds, after);
 }
 
 void tst_vandrel_data::counterWorksBesideTheImport()
