@@ -33,6 +33,12 @@ int usage(const QString &why = QString())
 
 int main(int argc, char *argv[])
 {
+    // Qt's own notes (a driver's "Unable to free statement" after a broken line) are not
+    // for the shop: the tool says what happened in its own words
+    qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+        if (type == QtFatalMsg)
+            Shop::complain(text);
+    });
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty() || args[0] == QLatin1String("--help") || args[0] == QLatin1String("-h"))

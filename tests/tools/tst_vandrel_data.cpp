@@ -5,7 +5,9 @@
 #include "store/Categories.h"
 #include "store/Mod.h"
 #include "store/Operations.h"
+#include "store/Server.h"
 #include "support/CounterProcess.h"
+#include "support/LineProxy.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -121,6 +123,8 @@ class tst_vandrel_data : public QObject
 {
     Q_OBJECT
 
+    QTemporaryDir m_passwords;  // a proxy's own port needs the password file's lines for any port
+
 private slots:
     void refusedFilesChangeNothing_data();
     void refusedFilesChangeNothing();
@@ -132,6 +136,8 @@ private slots:
     void emptyShopHoldsOnlyTheCategories();
     void refusedWriteLeavesEverythingAsItWas();
     void killedImportLeavesBeforeOrAfter();
+    void commitCutOffIsSettled_data();
+    void commitCutOffIsSettled();
     void counterWorksBesideTheImport();
 };
 
@@ -413,6 +419,44 @@ void tst_vandrel_data::killedImportLeavesBeforeOrAfter()
     }
     QVERIFY2(cut > 0, "no import was cut off");
     qInfo("an import takes %lld ms; %d of %d cut off, %d in the database after", takes, cut, rounds, after);
+}
+
+void tst_vandrel_data::commitCutOffIsSettled_data()
+{
+    QTest::addColumn<bool>("reached");
+    QTest::newRow("the commit reached the server") << true;
+    QTest::newRow("the commit never got there") << false;
+}
+
+void tst_vandrel_data::commitCutOffIsSettled()
+{
+    QFETCH(bool, reached);
+    if (!TestFolder::onServer())
+        QSKIP("a server's line (VANDREL_TEST_PG)");
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    // the tool's line to the server runs through a proxy that breaks it at the commit
+    const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
+    LineProxy line(dsn.host, dsn.port.toInt());
+    QVERIFY(line.ok());
+    if (!QFile::exists(m_passwords.filePath(QStringLiteral("pgpass"))))
+        QVERIFY(LineProxy::passwordsForAnyPort(m_passwords.filePath(QStringLiteral("pgpass"))));
+    write(t.path(), QStringLiteral("data/data.dsn"),
+          QStringLiteral("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=%1\nDATABASE=%2\nUID=%3\n")
+              .arg(line.port())
+              .arg(dsn.database, dsn.user)
+              .toUtf8());
+    line.cutAt("commit", 0, reached);
+    const Run r = tool(t.path(), {"import", write(t.path(), QStringLiteral("hw.csv"), (Header + "chip,新,1,2,3\n").toUtf8())});
+    QCOMPARE(line.cuts(), 1);
+    if (reached) {
+        QVERIFY2(r.code == 0, qPrintable(r.err));
+        QCOMPARE(r.out.trimmed(), QStringLiteral("导入完成：硬件型号新增 1 行。"));
+    } else {
+        QCOMPARE(r.code, 1);
+        QCOMPARE(r.err.trimmed(), QStringLiteral("什么也没有导入：提交时与服务器的连接断开了，服务器没有收到这次导入。请再运行一次。"));
+    }
+    QCOMPARE(t.value(QStringLiteral("select count(*) from all1 where xh='新'")).toInt(), reached ? 1 : 0);
 }
 
 void tst_vandrel_data::counterWorksBesideTheImport()

@@ -3,6 +3,7 @@
 #include "store/Server.h"
 #include "store/ServerEngine.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -283,6 +284,7 @@ public:
 
     bool settle(const QString &id, bool *applied) override
     {
+        QCoreApplication::processEvents();  // the broken action ends: the store may connect again
         if (!Mod::reconnect())
             return false;
         QSqlQuery q(Mod::conn());
