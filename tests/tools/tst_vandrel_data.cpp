@@ -454,7 +454,8 @@ void tst_vandrel_data::commitCutOffIsSettled()
         QCOMPARE(r.out.trimmed(), QStringLiteral("导入完成：硬件型号新增 1 行。"));
     } else {
         QCOMPARE(r.code, 1);
-        QCOMPARE(r.err.trimmed(), QStringLiteral("什么也没有导入：提交时与服务器的连接断开了，服务器没有收到这次导入。请再运行一次。"));
+        QVERIFY2(r.err.trimmed() == QStringLiteral("什么也没有导入：提交时与服务器的连接断开了，服务器没有收到这次导入。请再运行一次。"),
+                 qPrintable(r.err));
     }
     QCOMPARE(t.value(QStringLiteral("select count(*) from all1 where xh='新'")).toInt(), reached ? 1 : 0);
 }

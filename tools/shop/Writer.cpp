@@ -287,6 +287,9 @@ public:
         QCoreApplication::processEvents();  // the broken action ends: the store may connect again
         if (!Mod::reconnect())
             return false;
+        // the import's rollback on the new connection finds nothing to roll back: no notice of it
+        if (PGconn *c = ServerEngine::handle())
+            PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
         QSqlQuery q(Mod::conn());
         if (!Mod::prepareAndExec(q, QStringLiteral("select count(*) from vandrel_applied where id = ?"), {id}) || !q.next())
             return false;
