@@ -135,6 +135,7 @@ private slots:
     void exportReadsBackUnchanged();
     void emptyShopHoldsOnlyTheCategories();
     void refusedWriteLeavesEverythingAsItWas();
+    void progressShowsOnATerminal();
     void killedImportLeavesBeforeOrAfter();
     void commitCutOffIsSettled_data();
     void commitCutOffIsSettled();
@@ -165,6 +166,8 @@ void tst_vandrel_data::refusedFilesChangeNothing_data()
                                            << QStringLiteral("第 4 行，「型号」：「A」在第 2 行已经出现过，同一个种类里一个名称只能有一行");
     QTest::newRow("already in the database") << (h + "mem,甲,1,2,3\nmem,乙,1,2,3\n").toUtf8()
                                              << QStringLiteral("第 3 行，「型号」：数据库里已经有「乙」；要用文件里的价格和数量替换它，请加上 --replace");
+    QTest::newRow("a line number past the sep= line") << (QStringLiteral("sep=,\n") + h + "chip,A,1,2,x\n").toUtf8()
+                                                      << QStringLiteral("第 3 行，「数量」：「x」不是整数");
     QTest::newRow("quote never closed") << (h + "chip,\"A,1,2,3\nmem,B,1,2,3\n").toUtf8() << QStringLiteral("第 2 行：引号没有结束");
     QTest::newRow("a column missing") << QByteArray("种类,型号,实价,数量\nchip,A,1,3\n")
                                       << QStringLiteral("第 1 行：硬件型号的文件缺少这几列：报价");
@@ -214,6 +217,9 @@ void tst_vandrel_data::spreadsheetFilesReadIn_data()
         << rows;
     QTest::newRow("tabs, codes for headings, blank row")
         << QStringLiteral("zl\txh\tsj\tbj\tsl\n芯片:\t\"英特尔 \"\"i5\"\", 12代\"\t850.50\t999\t12.00\n\t\t\t\t\nmodem\t网卡 1\t10\t20\t-3\n").toUtf8()
+        << rows;
+    QTest::newRow("Excel's sep= line")
+        << QStringLiteral("sep=;\r\n种类;型号;实价;报价;数量\r\n芯片;\"英特尔 \"\"i5\"\", 12代\";850.5;999;12\r\n网卡;网卡 1;10;20;-3\r\n").toUtf8()
         << rows;
     QTest::newRow("columns in another order, a column of its own")
         << QStringLiteral("型号,备注,数量,种类,报价,实价\n\"英特尔 \"\"i5\"\", 12代\",x,12,芯片,999,850.5\n网卡 1,,-3,网卡,20,10\n").toUtf8()
@@ -368,6 +374,22 @@ void tst_vandrel_data::refusedWriteLeavesEverythingAsItWas()
                                                      : QStringLiteral("什么也没有导入：数据库错误：磁盘已满")),
              qPrintable(r.err));
     QCOMPARE(t.digest(), before);
+}
+
+void tst_vandrel_data::progressShowsOnATerminal()
+{
+    TestFolder t;
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    const QString path = write(t.path(), QStringLiteral("many.csv"), manyModels(300000));
+    // script(1) gives the tool a terminal; without one (as in every other case here) it is silent
+    QProcess p;
+    p.start(QStringLiteral("script"), {"-qec", QStringLiteral("'%1' import --folder '%2' '%3'").arg(QStringLiteral(VANDREL_DATA), t.path(), path),
+                                       "/dev/null"});
+    QVERIFY(p.waitForFinished(120000));
+    const QString said = QString::fromUtf8(p.readAllStandardOutput());
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY2(said.contains(QStringLiteral("\r\033[K写入 %1：").arg(path)) && said.contains(QStringLiteral(" / 300000 行")), qPrintable(said));
+    QVERIFY(said.contains(QStringLiteral("导入完成：硬件型号新增 300000 行。")));
 }
 
 void tst_vandrel_data::killedImportLeavesBeforeOrAfter()

@@ -97,14 +97,22 @@ bool Reader::open(const QString &path, Encoding encoding, QString *error)
         *error = QStringLiteral("无法读取文件 %1：%2").arg(QDir::toNativeSeparators(path), m_file.errorString());
         return false;
     }
-    // the header's own line decides the separator
-    m_separator = separatorOf(m_file.peek(64 * 1024).split('\n').value(0));
+    // the header's own line decides the separator, unless Excel's "sep=;" line stands before it
+    const QByteArray first = m_file.peek(64 * 1024).split('\n').value(0);
+    const QByteArray hint = first.trimmed().toLower();
+    if (hint.size() == 5 && hint.startsWith("sep=")) {
+        m_separator = first.trimmed().back();
+        m_start += first.size() + 1;
+        m_skippedLines = 1;
+    } else {
+        m_separator = separatorOf(first);
+    }
     return rewind(error);
 }
 
 bool Reader::rewind(QString *error)
 {
-    m_line = 0;
+    m_line = m_skippedLines;
     m_block.resize(1 << 20);
     m_pos = m_end = 0;
     m_eof = false;

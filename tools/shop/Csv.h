@@ -49,6 +49,7 @@ private:
     Encoding m_encoding = Encoding::Utf8;
     qint64 m_start = 0;  // after the byte order mark
     qint64 m_line = 0;   // lines read so far
+    int m_skippedLines = 0;  // before the header: Excel's "sep=" line
     qint64 m_size = 0;
     char m_separator = ',';
     QByteArray m_block;  // read ahead of the records

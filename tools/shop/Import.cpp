@@ -5,10 +5,12 @@
 #include "shop/Writer.h"
 #include "store/Categories.h"
 #include "store/Mod.h"
+#include "store/Server.h"
 #include "store/ServerEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHash>
 #include <QSqlQuery>
 #include <QUuid>
@@ -338,6 +340,8 @@ int Run::go()
     const Outcome opened = Mod::openForTool();
     if (!opened) {
         complain(opened.message);
+        if (!Mod::isOpen() && !QFileInfo::exists(Mod::databasePath()) && !QFileInfo::exists(Server::dsnPath()))
+            complain(QStringLiteral("要建立一个空的店，先运行：vandrel-data new"));
         return 1;
     }
     // a large statement may keep the server silent for long: the counters' ten seconds are not the tool's
