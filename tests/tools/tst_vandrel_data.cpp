@@ -396,7 +396,8 @@ void tst_vandrel_data::killedImportLeavesBeforeOrAfter()
 {
     TestFolder t(QString::fromUtf8(Stock));
     QVERIFY2(t.ok(), qPrintable(t.error()));
-    constexpr int Models = 200000;
+    // on a server each round replaces the same rows again and again: fewer keep the test short
+    const int Models = TestFolder::onServer() ? 60000 : 200000;
     // round r gives every model the stock r: the first adds them, the others replace
     auto import = [&](int round) {
         const QString path = write(t.path(), QStringLiteral("many.csv"), manyModels(Models, round));
