@@ -131,6 +131,7 @@ private slots:
     void spreadsheetFilesReadIn_data();
     void spreadsheetFilesReadIn();
     void replaceTakesTheFilesPricesAndStock();
+    void sameNameInTwoCategoriesIsSaid();
     void dryRunTellsAndWritesNothing();
     void exportReadsBackUnchanged();
     void emptyShopHoldsOnlyTheCategories();
@@ -267,6 +268,22 @@ void tst_vandrel_data::replaceTakesTheFilesPricesAndStock()
     QCOMPARE(text(t.rows(QStringLiteral("select * from software order by rowid"))), QStringLiteral("WPS|11|22|33\nOffice|1|2|3"));
     if (TestFolder::onServer())  // each import's identifier, in the table the counters' changes use
         QCOMPARE(t.value(QStringLiteral("select count(*) from vandrel_applied where id like 'import-%'")).toInt(), 2);
+}
+
+void tst_vandrel_data::sameNameInTwoCategoriesIsSaid()
+{
+    // allowed, as the demo's keyboard-and-mouse set, but the stock changes by name touch both
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    const QString path = write(t.path(), QStringLiteral("hw.csv"), (Header + "显卡,乙,1,2,3\n键盘,套装,1,2,3\n鼠标,套装,1,2,3\n").toUtf8());
+    const Run r = tool(t.path(), {"import", path});
+    QVERIFY2(r.code == 0, qPrintable(r.err));
+    const QString f = QDir::toNativeSeparators(path);
+    QCOMPARE(r.out, QStringLiteral("%1 第 2 行：数据库里别的种类已经有「乙」；这一行作为新的一行导入，进货、售出和价格设定按名称一起改这几行。\n"
+                                   "%1 第 4 行：「套装」在第 3 行也有，种类不同；两行都导入，进货、售出和价格设定按名称一起改这两行。\n"
+                                   "导入完成：硬件型号新增 3 行。\n")
+                        .arg(f));
+    QCOMPARE(t.value(QStringLiteral("select count(*) from all1")).toInt(), 5);
 }
 
 void tst_vandrel_data::dryRunTellsAndWritesNothing()

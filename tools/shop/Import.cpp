@@ -137,8 +137,9 @@ QString rowText(const Tables::Table &t, const Tables::Row &row)
     return text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
 }
 
-// The models (category and name) or titles the database holds now.
-Outcome readNames(const Tables::Table &t, Fingerprints *seen)
+// The models (category and name) or titles the database holds now; with `names`, the
+// models' names alone as well.
+Outcome readNames(const Tables::Table &t, Fingerprints *seen, Fingerprints *names)
 {
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
@@ -153,6 +154,8 @@ Outcome readNames(const Tables::Table &t, Fingerprints *seen)
         for (int i = 0; i < columns.size(); ++i)
             identity += q.value(i).toString().toUtf8() + '\x1f';
         seen->put(keyOf(identity), {0, -1, true});
+        if (names && t.identity.size() > 1)
+            names->put(keyOf(q.value(int(t.identity.indexOf(t.key))).toString().toUtf8()), {0, -1, true});
     }
     return Outcome::success();
 }
@@ -168,7 +171,7 @@ private:
     bool check();
     int write();
     void note(const QString &refusal);
-    void noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row);
+    void noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row, bool modelThere);
     void refuse(const Source &s, qint64 line, const QString &what);
     Plan &plan(const Tables::Table &t) { return m_plans[t.name]; }
 
@@ -195,13 +198,18 @@ void Run::refuse(const Source &s, qint64 line, const QString &what)
 }
 
 // A model name in two categories is allowed (the updates by name change both rows), but said.
-void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row)
+void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row, bool modelThere)
 {
     const Tables::Table &t = *s.header.table;
     const Key key = keyOf(row.values[t.key].text);
     const Seen seen = m_modelNames.get(key);
     if (seen.file < 0) {
-        m_modelNames.put(key, {line, file, false});
+        m_modelNames.put(key, {line, file, seen.inDatabase});
+        if (seen.inDatabase && !modelThere)
+            say(QStringLiteral("%1 第 %2 行：数据库里别的种类已经有「%3」；这一行作为新的一行导入，进货、售出和价格设定按名称一起改这几行。")
+                    .arg(s.shownPath)
+                    .arg(line)
+                    .arg(Tables::keyText(s.header, row)));
         return;
     }
     const QString where = seen.file == file ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
@@ -265,7 +273,7 @@ bool Run::check()
             used = used || s->header.table == &t;
         if (!used)
             continue;
-        const Outcome o = readNames(t, &m_names[t.name]);
+        const Outcome o = readNames(t, &m_names[t.name], &m_modelNames);
         if (!o) {
             complain(QStringLiteral("无法读出数据库里现有的%1：%2\n什么也没有导入。").arg(t.what, o.message));
             return false;
@@ -311,7 +319,7 @@ bool Run::check()
                 }
                 names.put(key, {record.line, fi, seen.inDatabase});
                 if (t.identity.size() > 1)
-                    noteSameName(s, fi, record.line, row);
+                    noteSameName(s, fi, record.line, row, seen.inDatabase);
                 if (seen.inDatabase && !m_options.replace) {
                     refuse(s, record.line, name + QStringLiteral("数据库里已经有「%1」；要用文件里的价格和数量替换它，请加上 --replace")
                                                       .arg(Tables::keyText(s.header, row)));

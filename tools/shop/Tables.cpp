@@ -163,14 +163,12 @@ QByteArray wholePart(const QByteArray &t)
 
 bool readHeader(const Csv::Record &record, Header *header, QString *refusal)
 {
-    // which table: the heading only that table has
+    // which table: the heading that names its rows (型号, 名称, 客户姓名), in that order
     const Table *table = nullptr;
-    for (const Csv::Field &f : record.fields) {
-        const QString h = heading(f.text);
-        for (const Table &t : all())
-            if (t.key >= 0 ? columnOf(t, h) == t.key : columnOf(t, h) == 0)
+    for (const Table &t : all())
+        for (const Csv::Field &f : record.fields)
+            if (!table && columnOf(t, heading(f.text)) == qMax(t.key, 0))
                 table = &t;
-    }
     if (!table) {
         *refusal = QStringLiteral("第 %1 行：第一行要写各列的标题：硬件是“种类,型号,实价,报价,数量”，"
                                   "软件是“名称,实价,报价,数量”，客户是“客户姓名,电话,手机,E-mail,地址,工作单位”")
