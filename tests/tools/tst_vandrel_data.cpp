@@ -54,6 +54,16 @@ QString write(const QString &folder, const QString &name, const QByteArray &byte
     return path;
 }
 
+// The tool refuses: exit code 1, stderr beginning with `words`, every byte of the database as it was.
+void expectRefusal(const TestFolder &t, const QStringList &args, const QString &words)
+{
+    const QByteArray before = t.digest();
+    const Run r = tool(t.path(), args);
+    QCOMPARE(r.code, 1);
+    QVERIFY2(r.err.startsWith(words), qPrintable(r.err));
+    QCOMPARE(t.digest(), before);
+}
+
 QList<QVariantList> hardware(const TestFolder &t)
 {
     return t.rows(QStringLiteral("select zl,xh,sj,bj,sl from all1 order by rowid"));
@@ -366,13 +376,11 @@ void tst_vandrel_data::emptyShopHoldsOnlyTheCategories()
     for (const char *table : {"all1", "software", "client", "selldata"})
         QCOMPARE(t.value(QStringLiteral("select count(*) from %1").arg(QLatin1String(table))).toInt(), 0);
     // a second time: the shop's data is never overwritten
-    const QByteArray before = t.digest();
-    const Run again = tool(t.path(), {"new"});
-    QCOMPARE(again.code, 1);
-    QVERIFY2(again.err.contains(TestFolder::onServer() ? QStringLiteral("里已经有表 all1、software、zhonglei、client、selldata、vandrel_applied：空的店只能建在一个空的数据库里，什么也没有改动。")
-                                                       : QStringLiteral("没有建立数据库：已经存在，不会覆盖：")),
-             qPrintable(again.err));
-    QCOMPARE(t.digest(), before);
+    expectRefusal(t, {"new"},
+                  TestFolder::onServer() ? QStringLiteral("%1 里已经有表 all1、software、zhonglei、client、selldata、vandrel_applied："
+                                                          "空的店只能建在一个空的数据库里，什么也没有改动。")
+                                               .arg(Server::place())
+                                         : QStringLiteral("没有建立数据库：已经存在，不会覆盖：%1").arg(t.dbPath()));
 }
 
 void tst_vandrel_data::refusedWriteLeavesEverythingAsItWas()
@@ -384,13 +392,9 @@ void tst_vandrel_data::refusedWriteLeavesEverythingAsItWas()
                      QStringLiteral("53100")));
     const QString hw = write(t.path(), QStringLiteral("hw.csv"), (Header + "chip,A,1,2,3\nchip,B,1,2,3\nchip,C,1,2,3\n").toUtf8());
     const QString sw = write(t.path(), QStringLiteral("sw.csv"), QByteArray("名称,实价,报价,数量\nOffice,1,2,3\n"));
-    const QByteArray before = t.digest();
-    const Run r = tool(t.path(), {"import", sw, hw});
-    QCOMPARE(r.code, 1);
-    QVERIFY2(r.err.startsWith(TestFolder::onServer() ? QStringLiteral("什么也没有导入：数据库服务器的磁盘已满，这次修改不能保存：")
-                                                     : QStringLiteral("什么也没有导入：数据库错误：磁盘已满")),
-             qPrintable(r.err));
-    QCOMPARE(t.digest(), before);
+    expectRefusal(t, {"import", sw, hw},
+                  TestFolder::onServer() ? QStringLiteral("什么也没有导入：数据库服务器的磁盘已满，这次修改不能保存：%1").arg(Server::place())
+                                         : QStringLiteral("什么也没有导入：数据库错误：磁盘已满"));
 }
 
 void tst_vandrel_data::progressShowsOnATerminal()
