@@ -166,6 +166,9 @@ void tst_vandrel_data::refusedFilesChangeNothing_data()
     QTest::newRow("stock past 64 bits") << (h + "chip,A,1,2,9223372036854775808\n").toUtf8()
                                         << QStringLiteral("第 2 行，「数量」：「9223372036854775808」超出了 64 位整数的范围"
                                                           "（-9223372036854775808 到 9223372036854775807）");
+    QTest::newRow("stock with two signs") << (h + "chip,A,1,2,+-5\n").toUtf8() << QStringLiteral("第 2 行，「数量」：「+-5」不是整数");
+    QTest::newRow("UTF-16 (Excel's Unicode text)") << QByteArray("\xFF\xFE") + QByteArray("c\0h\0")
+                                                   << QStringLiteral("是 UTF-16 文字：请在表格程序里另存为“CSV（逗号分隔）”，编码选 UTF-8 或 GBK。");
     QTest::newRow("stock not whole") << (h + "chip,A,1,2,1.5\n").toUtf8() << QStringLiteral("第 2 行，「数量」：「1.5」不是整数");
     QTest::newRow("empty field") << (h + "chip,A,1,,3\n").toUtf8() << QStringLiteral("第 2 行，「报价」：缺少这一项");
     QTest::newRow("short line") << (h + "chip,A,1,2\n").toUtf8() << QStringLiteral("第 2 行，「数量」：缺少这一项");

@@ -79,7 +79,7 @@ bool Reader::open(const QString &path, Encoding encoding, QString *error)
     const QByteArray head = m_file.peek(4);
     m_start = head.startsWith(Bom) ? Bom.size() : 0;
     if (head.startsWith("\xFF\xFE") || head.startsWith("\xFE\xFF")) {
-        *error = QStringLiteral("文件 %1 是 UTF-16 文字：请在表格程序里另存为“CSV（逗号分隔）”，编码选 UTF-8 或 GBK。")
+        *error = QStringLiteral("%1 是 UTF-16 文字：请在表格程序里另存为“CSV（逗号分隔）”，编码选 UTF-8 或 GBK。")
                      .arg(QDir::toNativeSeparators(path));
         return false;
     }

@@ -126,7 +126,7 @@ bool parsePrice(const QByteArray &t, double *out)
 bool parseWhole(const QByteArray &t, qint64 *out)
 {
     const char *from = t.constData() + (t.startsWith('+') ? 1 : 0);
-    if (from == t.constData() + t.size() || *from == '+')
+    if (from == t.constData() + t.size() || (from != t.constData() && (*from == '-' || *from == '+')))
         return false;
     long long v = 0;
     const auto r = std::from_chars(from, t.constData() + t.size(), v);
