@@ -190,6 +190,8 @@ void tst_vandrel_data::refusedFilesChangeNothing_data()
                                                  "软件是“名称,实价,报价,数量”，客户是“客户姓名,电话,手机,E-mail,地址,工作单位”");
     QTest::newRow("customer without a name") << QByteArray("客户姓名,电话,手机,E-mail,地址,工作单位\n,1,2,3,4,5\n")
                                              << QStringLiteral("第 2 行，「客户姓名」：缺少这一项");
+    QTest::newRow("a name that looks like a placeholder") << (h + "chip,%1 %3,1,2,3\nchip,%1 %3,1,2,3\n").toUtf8()
+                                                         << QStringLiteral("第 3 行，「型号」：「%1 %3」在第 2 行已经出现过，同一个种类里一个名称只能有一行");
     QTest::newRow("software title twice") << QByteArray("名称,实价,报价,数量\nOffice,1,2,3\nOffice,1,2,3\n")
                                           << QStringLiteral("第 3 行，「名称」：「Office」在第 2 行已经出现过，一个名称只能有一行");
 }

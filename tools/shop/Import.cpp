@@ -194,7 +194,7 @@ void Run::note(const QString &refusal)
 
 void Run::refuse(const Source &s, qint64 line, const QString &what)
 {
-    note(QStringLiteral("%1 第 %2 行，%3").arg(s.shownPath).arg(line).arg(what));
+    note(QStringLiteral("%1 第 %2 行，%3").arg(s.shownPath, QString::number(line), what));
 }
 
 // A model name in two categories is allowed (the updates by name change both rows), but said.
@@ -207,17 +207,12 @@ void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row
         m_modelNames.put(key, {line, file, seen.inDatabase});
         if (seen.inDatabase && !modelThere)
             say(QStringLiteral("%1 第 %2 行：数据库里别的种类已经有「%3」；这一行作为新的一行导入，进货、售出和价格设定按名称一起改这几行。")
-                    .arg(s.shownPath)
-                    .arg(line)
-                    .arg(Tables::keyText(s.header, row)));
+                    .arg(s.shownPath, QString::number(line), Tables::keyText(s.header, row)));
         return;
     }
     const QString where = seen.file == file ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
     say(QStringLiteral("%1 第 %2 行：「%3」在%4第 %5 行也有，种类不同；两行都导入，进货、售出和价格设定按名称一起改这两行。")
-            .arg(s.shownPath)
-            .arg(line)
-            .arg(Tables::keyText(s.header, row), where)
-            .arg(seen.line));
+            .arg(s.shownPath, QString::number(line), Tables::keyText(s.header, row), where, QString::number(seen.line)));
 }
 
 bool Run::openSources()
@@ -256,7 +251,7 @@ bool Run::openSources()
             }
         }
         for (const QString &h : s->header.ignored)
-            say(QStringLiteral("%1 第 %2 行：「%3」这一列不是%4的，不导入。").arg(s->shownPath).arg(header.line).arg(h, s->header.table->what));
+            say(QStringLiteral("%1 第 %2 行：「%3」这一列不是%4的，不导入。").arg(s->shownPath, QString::number(header.line), h, s->header.table->what));
         m_sources.push_back(std::move(s));
     }
     return ok;
@@ -307,21 +302,20 @@ bool Run::check()
             if (t.key >= 0) {
                 const Key key = keyOf(Tables::identityOf(t, row));
                 const Seen seen = names.get(key);
-                const QString name = QStringLiteral("「%1」：").arg(t.columns[t.key].caption);
+                const auto name = [&t] { return QStringLiteral("「%1」：").arg(t.columns[t.key].caption); };
                 if (seen.file >= 0) {
                     const QString where = seen.file == fi ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
-                    refuse(s, record.line, name + QStringLiteral("「%1」在%2第 %3 行已经出现过，%4")
-                                                      .arg(Tables::keyText(s.header, row), where)
-                                                      .arg(seen.line)
-                                                      .arg(t.identity.size() > 1 ? QStringLiteral("同一个种类里一个名称只能有一行")
-                                                                                 : QStringLiteral("一个名称只能有一行")));
+                    refuse(s, record.line, name() + QStringLiteral("「%1」在%2第 %3 行已经出现过，%4")
+                                                        .arg(Tables::keyText(s.header, row), where, QString::number(seen.line),
+                                                             t.identity.size() > 1 ? QStringLiteral("同一个种类里一个名称只能有一行")
+                                                                                   : QStringLiteral("一个名称只能有一行")));
                     continue;
                 }
                 names.put(key, {record.line, fi, seen.inDatabase});
                 if (t.identity.size() > 1)
                     noteSameName(s, fi, record.line, row, seen.inDatabase);
                 if (seen.inDatabase && !m_options.replace) {
-                    refuse(s, record.line, name + QStringLiteral("数据库里已经有「%1」；要用文件里的价格和数量替换它，请加上 --replace")
+                    refuse(s, record.line, name() + QStringLiteral("数据库里已经有「%1」；要用文件里的价格和数量替换它，请加上 --replace")
                                                       .arg(Tables::keyText(s.header, row)));
                     continue;
                 }
@@ -335,7 +329,7 @@ bool Run::check()
             QStringList &samples = updates ? p.updatedLines : p.addedLines;
             ++(updates ? p.updated : p.added);
             if (samples.size() < SampleLines)
-                samples << QStringLiteral("%1 第 %2 行：%3").arg(s.shownPath).arg(record.line).arg(rowText(t, row));
+                samples << QStringLiteral("%1 第 %2 行：%3").arg(s.shownPath, QString::number(record.line), rowText(t, row));
         }
         if (!error.isEmpty())
             note(QStringLiteral("%1 %2").arg(s.shownPath, error));
