@@ -259,6 +259,10 @@ public:
             return o;
         }
         const Tables::Table &t = *m_table;
+        // a table nobody has looked at: the planner needs its size to join it well
+        o = Mod::execute(QStringLiteral("analyze vandrel_import"));
+        if (!o)
+            return o;
         QStringList sets, cols = codes(t);
         for (int c : replaced(t))
             sets << QStringLiteral("%1 = i.%1").arg(t.columns[c].code);
