@@ -210,6 +210,7 @@ private slots:
                                                    | (mode & 040 ? QFileDevice::ReadGroup : 0) | (mode & 020 ? QFileDevice::WriteGroup : 0)
                                                    | (mode & 04 ? QFileDevice::ReadOther : 0))));
         qputenv("PGPASSFILE", QFile::encodeName(exposed));
+        const auto restore = qScopeGuard([kept] { qputenv("PGPASSFILE", kept); });
         const Outcome o = Mod::OpenDatabase();
         QVERIFY(!o);
         QVERIFY(!o.connectionLost);  // the server answered: no offline start
@@ -223,7 +224,6 @@ private slots:
         QVERIFY(command.hasMatch());
         QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("600"), command.captured(1)}), 0);
         const Outcome again = Mod::OpenDatabase();
-        qputenv("PGPASSFILE", kept);
         QVERIFY2(again, qPrintable(again.message));
         QCOMPARE(stock(f), (QList<int>{10, 10, 10}));
     }
