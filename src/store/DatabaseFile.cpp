@@ -161,8 +161,13 @@ Outcome makeFolderWith(const QString &path, Access access)
     const bool made = ::mkdir(name.constData(), 0700) == 0;
     if (!made && errno != EEXIST)
         return Outcome::failure(why());
-    if (!made)
+    if (!made) {
+        if (!QFileInfo(path).isDir()) {
+            errno = ENOTDIR;
+            return Outcome::failure(why());
+        }
         return narrowTo(path, access) ? Outcome::success() : Outcome::failure(why());
+    }
     const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     const bool ok = fd >= 0 && give(fd, access, true);
     const QString failure = ok ? QString() : why();
