@@ -132,7 +132,14 @@ static bool give(int fd, Access access, bool isFolder)
     unsigned mode = access.mode & (isFolder ? 07777u : 0666u);
     if (access.group >= 0 && st.st_gid != gid_t(access.group) && ::fchown(fd, uid_t(-1), gid_t(access.group)) != 0)
         mode &= ~070u;
-    return ::fchmod(fd, mode_t(mode)) == 0;
+    if (::fchmod(fd, mode_t(mode)) == 0)
+        return true;
+    // a file system with fixed modes (a vfat stick) will do when those allow no more
+    const int error = errno;
+    if (::fstat(fd, &st) == 0 && !(st.st_mode & 0777 & ~mode))
+        return true;
+    errno = error;
+    return false;
 }
 
 static QString why()
