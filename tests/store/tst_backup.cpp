@@ -165,6 +165,12 @@ private slots:
         QCOMPARE(modeAndGroup(Backup::folder()), modeAndGroup(data));
         if (earlier)
             QCOMPARE(modeAndGroup(before), database);
+        // and for real, as another account: the copy as readable as the database, no more
+        QVERIFY(setModeAndGroup(f.path(), 0711));
+        if (const auto canRead = anotherUserCanRead(copy)) {
+            QCOMPARE(*canRead, (databaseMode & 04) && (dataMode & 01));
+            QCOMPARE(*canRead, *anotherUserCanRead(f.dbPath()));
+        }
         // and the next day's copy, in the folder as it now is
         QVERIFY(Backup::runDaily(QDate(2026, 12, 23)));
         QCOMPARE(modeAndGroup(Backup::fileFor(QDate(2026, 12, 23))), database);

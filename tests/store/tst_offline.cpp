@@ -358,6 +358,9 @@ private slots:
         QVERIFY(Mod::OpenDatabase());
         QVERIFY(Mod::isServer());
         QCOMPARE(modeAndGroup(Offline::copyPath()), (ModeAndGroup{expected, modeAndGroup(data).group}));
+        QVERIFY(setModeAndGroup(m_folder->path(), 0711));
+        if (const auto canRead = anotherUserCanRead(Offline::copyPath()))
+            QVERIFY(!*canRead);
         // its journal is made as the copy is
         QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
         QCOMPARE(modeAndGroup(Offline::copyPath()).mode, long(expected));

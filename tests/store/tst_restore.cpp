@@ -320,6 +320,10 @@ private slots:
             QCOMPARE(modeAndGroup(aside + "/shujuku.db"), was);
         }
         QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
+        // for real, as another account
+        QVERIFY(setModeAndGroup(f.path(), 0711));
+        if (const auto canRead = anotherUserCanRead(f.dbPath()))
+            QVERIFY(!*canRead);
     }
 
     // A file someone switched to WAL: its -wal and -shm go aside with it, the copy runs with a

@@ -60,3 +60,23 @@ inline bool setModeAndGroup(const QString &path, unsigned mode, long group = -1)
     return ::chown(name.constData(), uid_t(-1), group < 0 ? ::getegid() : gid_t(group)) == 0
         && ::chmod(name.constData(), mode_t(mode)) == 0;
 }
+
+#include <QProcess>
+#include <optional>
+#include <pwd.h>
+
+// Whether another unprivileged account ("nobody", in no group of the shop's) can read the
+// file: tried for real with setpriv, so only as root; nothing otherwise. The folders above
+// must let others pass for the answer to be about the file and the folders the program made.
+inline std::optional<bool> anotherUserCanRead(const QString &path)
+{
+    if (::geteuid() != 0 || !::getpwnam("nobody"))
+        return std::nullopt;
+    QProcess p;
+    p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
+                                        QStringLiteral("--clear-groups"), QStringLiteral("--"), QStringLiteral("head"),
+                                        QStringLiteral("-c1"), path});
+    if (!p.waitForFinished(10000))
+        return std::nullopt;
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
