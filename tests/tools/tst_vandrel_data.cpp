@@ -335,9 +335,18 @@ void tst_vandrel_data::exportReadsBackUnchanged()
                                       "('box',' 前后空格 ',1234567.125,0.30000000000000004,0);"
                                       "insert into client (xm,dh,shj,email,dz,gzdw) values ('O''Brien',NULL,'',';','两行\n地址','\t');"));
         QVERIFY2(t.ok(), qPrintable(t.error()));
+        // the customers' file no more readable than the database (a server's: its owner's)
+        if (!TestFolder::onServer())
+            QVERIFY(QFile::setPermissions(t.dbPath(), QFile::ReadOwner | QFile::WriteOwner));
         const Run r = tool(t.path(), {"export", first});
         QVERIFY2(r.code == 0, qPrintable(r.err));
         QVERIFY(r.out.contains(QStringLiteral("硬件型号：")));
+        for (const char *name : {"hardware.csv", "software.csv", "customers.csv"}) {
+            const auto modes = QFile::permissions(QDir(first).filePath(QString::fromLatin1(name)));
+            QVERIFY(modes & QFile::ReadOwner);
+            QCOMPARE(modes & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther), QFileDevice::Permissions());
+        }
+        QVERIFY(QDir(first).entryList({QStringLiteral("*.part")}, QDir::Files).isEmpty());
     }
     TestFolder t(QString(), false);  // an empty folder; on the server an empty database
     Mod::closeDatabase();

@@ -1,15 +1,19 @@
 #include "shop/Shop.h"
 #include "shop/Tables.h"
 #include "store/Categories.h"
+#include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/Query.h"
 
 #include <QDir>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <unistd.h>
 
 namespace Shop {
 
@@ -67,9 +71,25 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
     o = batch();
     if (!o)
         return o;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Outcome::failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // beside its place, no more readable than the database it comes from (the customers are
+    // in it), and given the name only when whole
+    const QString partial = path + QStringLiteral(".part");
+    QFile::remove(partial);
+    const DatabaseFile::Access access = Mod::isServer() ? DatabaseFile::privateIn(QFileInfo(path).absolutePath())
+                                                        : DatabaseFile::accessOf(Mod::databasePath());
+    o = DatabaseFile::createWith(partial, access);
+    if (!o)
+        return Outcome::failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(partial), o.message));
+    QFile file(partial);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::ExistingOnly)) {
+        QFile::remove(partial);
+        return Outcome::failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(partial), file.errorString()));
+    }
+    const auto failed = [&](const QString &why) {
+        file.close();
+        QFile::remove(partial);
+        return Outcome::failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), why));
+    };
     QList<QByteArray> fields;
     for (const Tables::Column &c : t.columns)
         fields << c.caption.toUtf8();
@@ -91,15 +111,20 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
         out += Csv::line(fields);
         ++*rows;
         if (out.size() >= (1 << 18)) {
-            file.write(out);
+            if (file.write(out) != out.size())
+                return failed(file.errorString());
             out.clear();
         }
     }
-    if (q.lastError().isValid())
+    if (q.lastError().isValid()) {
+        failed(QString());
         return Outcome::failure(Mod::describeError(q.lastError()));
-    file.write(out);
-    if (!file.commit())
-        return Outcome::failure(QStringLiteral("无法写入 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    }
+    if (file.write(out) != out.size() || !file.flush() || ::fsync(file.handle()) != 0)
+        return failed(file.errorString());
+    file.close();
+    if (::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+        return failed(QString::fromLocal8Bit(std::strerror(errno)));
     return Outcome::success();
 }
 
