@@ -39,6 +39,8 @@ QList<StockAction> queued();
 QStringList takeNotices();
 // How often the server is tried while offline (30 s).
 void setRetryInterval(int ms);
+// How often the journal is checked against the server while online (5 minutes).
+void setCheckInterval(int ms);
 
 // OpenDatabase: conn has just been opened on the server. Checks the table of applied
 // actions, sends what the queue holds, reads the copy.

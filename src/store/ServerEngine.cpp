@@ -315,7 +315,10 @@ Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
         // connect_timeout ran out: nothing answered, no need to ask again
         const bool timedOut =
             std::chrono::steady_clock::now() - started >= std::chrono::seconds(Server::ConnectTimeoutSeconds - 1);
-        return timedOut || serverAway(dsn) ? Outcome::lost(failure, false) : Outcome::failure(failure);
+        // of several servers, those that answered take no writes (the primary gone, a standby
+        // not yet promoted): away until one does
+        const bool noneWritable = failure.contains(QLatin1String("session is read-only"));
+        return timedOut || noneWritable || serverAway(dsn) ? Outcome::lost(failure, false) : Outcome::failure(failure);
     }
     Server::setCurrent(dsn);
     return Outcome::success();
