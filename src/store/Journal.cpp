@@ -5,7 +5,6 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -81,53 +80,59 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
                           {nowMs() - qint64(keepDays) * 24 * 3600 * 1000});
     if (!o)
         return o;
-    o = localExec(copy, local, QStringLiteral("select id from vandrel_journal where place = ? order by seq"), {place});
+    // the identifiers as one JSON text, made by SQLite itself: 20,000 of them in a few milliseconds
+    o = localExec(copy, local,
+                  QStringLiteral("select json_group_array(id) from (select id from vandrel_journal where place = ? order by seq)"),
+                  {place});
     if (!o)
         return o;
-    QJsonArray ids;
-    while (local.next())
-        ids.append(local.value(0).toString());
+    const QString ids = local.next() ? local.value(0).toString() : QString();
     local.finish();
-    if (ids.isEmpty())
+    if (ids.isEmpty() || ids == QLatin1String("[]"))
         return Outcome::success();
 
-    // one round trip, whatever the journal's length: the identifiers the server lacks, in order
-    QStringList lacking;
+    // one round trip, whatever the journal's length: the identifiers the server lacks
+    QJsonArray lacking;
     {
         QSqlQuery server(Mod::conn());
         server.setForwardOnly(true);
         o = Mod::prepareAndExec(server,
-                                QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) with ordinality "
-                                               "as j(id, n) where not exists (select 1 from vandrel_applied a "
-                                               "where a.id = j.id) order by j.n"),
-                                {QString::fromUtf8(QJsonDocument(ids).toJson(QJsonDocument::Compact))});
+                                QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
+                                               "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
+                                {ids});
         if (!o)
             return o;
         while (server.next())
-            lacking << server.value(0).toString();
+            lacking.append(server.value(0).toString());
     }
+    if (lacking.isEmpty())
+        return Outcome::success();
 
-    if (!local.prepare(QStringLiteral("select operation, vals from vandrel_journal where id = ?")))
-        return failure(copy, local);
-    for (const QString &id : lacking) {
-        local.addBindValue(id);
-        if (!local.exec())
-            return failure(copy, local);
+    // those again, in the order they were taken
+    o = localExec(copy, local,
+                  QStringLiteral("select id, operation, vals from vandrel_journal where place = ? "
+                                 "and id in (select value from json_each(?)) order by seq"),
+                  {place, QString::fromUtf8(QJsonDocument(lacking).toJson(QJsonDocument::Compact))});
+    if (!o)
+        return o;
+    QList<StockAction> again;
+    while (local.next()) {
         StockAction a;
-        const bool readable = local.next()
-            && StockAction::fromQueue(id, local.value(0).toString(), local.value(1).toString(), &a);
-        local.finish();
-        if (!readable) {
-            out->refused << QStringLiteral("%1：这一行读不懂").arg(id);
-            out->refusedIds << id;
-            continue;
+        if (StockAction::fromQueue(local.value(0).toString(), local.value(1).toString(), local.value(2).toString(), &a)) {
+            again << a;
+        } else {
+            out->refused << QStringLiteral("%1：这一行读不懂").arg(local.value(0).toString());
+            out->refusedIds << local.value(0).toString();
         }
+    }
+    local.finish();
+    for (const StockAction &a : again) {
         o = StockActions::send(a);
         if (o.connectionLost)
             return o;
         if (!o) {
             out->refused << QStringLiteral("%1（%2）：%3").arg(a.describe(), a.id, o.message);
-            out->refusedIds << id;
+            out->refusedIds << a.id;
             continue;
         }
         ++out->sent;

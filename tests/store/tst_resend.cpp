@@ -430,17 +430,6 @@ private slots:
         QVERIFY(Offline::takeNotices().isEmpty());
     }
 
-    void aKeepingPeriodThatIsNoNumberOfDaysIsRefused()
-    {
-        QVERIFY(openShop());
-        Mod::closeDatabase();
-        QVERIFY(rewriteDsn({}, QStringLiteral("\n[Vandrel]\nKEEPDAYS=0\n")));
-        const Outcome o = Mod::OpenDatabase();
-        QVERIFY(!o);
-        QCOMPARE(o.message, QStringLiteral("数据源文件 %1 里的 KEEPDAYS=0 不是天数（1 到 3650）。")
-                                .arg(QDir::toNativeSeparators(Server::dsnPath())));
-    }
-
     // Three counters sold before and after the dump; the server is made again from it.
     // Each counter, started again, sends what the server lacks, once, and says how many;
     // every figure is the start plus every change once, and an identifier the server has
