@@ -262,12 +262,19 @@ QString connect(QSqlDatabase &db, const Dsn &dsn)
         const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
                                                                       : db.lastError().databaseText();
         QString failure = QStringLiteral("无法连接%1（用户 %2）：\n%3").arg(describe(dsn), dsn.user, why.trimmed());
-        if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        if (why.contains(QLatin1String("password"), Qt::CaseInsensitive)) {
+            QStringList hosts, ports, lines;
+            hostsAndPorts(dsn, &hosts, &ports);
+            for (int i = 0; i < hosts.size(); ++i)
+                lines << QStringLiteral("%1:%2:%3:%4:密码")
+                             .arg(hosts[i].isEmpty() ? QStringLiteral("localhost") : hosts[i],
+                                  ports[i].isEmpty() ? QStringLiteral("5432") : ports[i],
+                                  dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
             failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
-                                      "请检查其中这一行：%1:%2:%3:%4:密码")
-                           .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
-                                dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
-                                dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
+                                      "请检查其中%1")
+                           .arg(lines.size() > 1 ? QStringLiteral("这几行：\n") + lines.join(QLatin1Char('\n'))
+                                                 : QStringLiteral("这一行：") + lines.first());
+        }
         return failure;
     }
     ++g_connectionsMade;

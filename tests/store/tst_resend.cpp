@@ -605,14 +605,25 @@ private slots:
             if (name.startsWith(Admin + m_primary))
                 QSqlDatabase::database(name, false).close();
         QVERIFY(script({"kill", m_primary}));
-        QTest::qWait(300);
+        // a counter that starts now finds a standby only: it starts offline, on its copy
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY2(o, qPrintable(o.message));
+        QVERIFY(Offline::isOffline());
+        const QStringList notices = Offline::takeNotices();
+        QCOMPARE(notices.size(), 1);
+        QVERIFY2(notices[0].startsWith(QStringLiteral("连不上%1，现在离线工作").arg(Server::place())), qPrintable(notices[0]));
+        Mod::closeDatabase();
         QVERIFY(script({"promote", m_standby}));
 
         int lost = 0;
         for (QProcess &p : counters) {
             QVERIFY(p.waitForFinished(120000));
             QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-            lost += lostTold(p.readAllStandardOutput());
+            const QByteArray out = p.readAllStandardOutput();
+            // offline while no server took writes, then back on the promoted one
+            QVERIFY(QString::fromUtf8(out).contains(QStringLiteral("的连接断开了，现在离线工作。")));
+            QVERIFY(QString::fromUtf8(out).contains(QStringLiteral("又连上了，不再离线工作。")));
+            lost += lostTold(out);
         }
         QVERIFY2(lost > 0, "the standby lacked nothing: the test did not cut its line in time");
         QCOMPARE(applied(m_standby), 2 * Actions);
