@@ -80,8 +80,13 @@ promote)
 kill)
     # the postmaster and its children, by their ids: no shutdown, no checkpoint
     pid=$(head -n 1 "$dir/cluster/postmaster.pid")
-    kids=$(ps -o pid= --ppid "$pid" || true)
-    kill -9 "$pid" $kids
+    kids=()
+    for stat in /proc/[0-9]*/stat; do
+        line=$(cat "$stat" 2>/dev/null) || continue
+        fields=(${line##*) })
+        [ "${fields[1]}" = "$pid" ] && kids+=("$(basename "$(dirname "$stat")")")
+    done
+    kill -9 "$pid" "${kids[@]}"
     ;;
 start)
     mkdir -p "$dir"
