@@ -96,20 +96,24 @@ char *toString(const Figures &f)
     return qstrdup(QStringLiteral("A %1, B %2, 甲 %3").arg(f.a).arg(f.b).arg(f.soft).toUtf8().constData());
 }
 
-void printNotices()
+// Prints the notices; true when one of them says the counter is back online.
+bool printNotices()
 {
+    bool back = false;
     for (QString n : Offline::takeNotices()) {
+        back = back || n.contains(QStringLiteral("又连上了"));
         n.replace(QLatin1Char('\n'), QStringLiteral("\\n"));
         std::printf("notice: %s\n", n.toUtf8().constData());
     }
     std::fflush(stdout);
+    return back;
 }
 
 // The counter as a process of its own:
 //   "online FIRST COUNT" takes those actions, every one online;
 //   "open" starts and ends (what the start does, and nothing else);
-//   "run COUNT" takes COUNT actions online or offline, a few milliseconds apart, then waits
-//   until the server has all of them.
+//   "run COUNT" takes COUNT actions online or offline, a few milliseconds apart, checking the
+//   journal every 100 ms, then waits until it has been offline and back and has sent everything.
 // Every notice it gets is printed as "notice: …" with its line breaks as \n.
 int runCounter(const QString &folder, const QString &what)
 {
@@ -129,6 +133,9 @@ int runCounter(const QString &folder, const QString &what)
     if (words[0] == QLatin1String("open"))
         return 0;
     const bool online = words[0] == QLatin1String("online");
+    if (!online)
+        Offline::setCheckInterval(100);
+    bool back = false;
     const int first = online ? words[1].toInt() : 0;
     const int count = online ? words[2].toInt() : words[1].toInt();
     for (int i = first; i < first + count; ++i) {
@@ -139,13 +146,14 @@ int runCounter(const QString &folder, const QString &what)
         }
         if (!online)
             QTest::qWait(3);
-        printNotices();
+        back = printNotices() || back;
     }
     QElapsedTimer wait;
     wait.start();
-    while ((Offline::isOffline() || !Offline::queued().isEmpty()) && wait.elapsed() < 60000)
+    while ((Offline::isOffline() || !Offline::queued().isEmpty() || (!online && !back)) && wait.elapsed() < 90000) {
         QTest::qWait(20);
-    printNotices();
+        back = printNotices() || back;
+    }
     return !Offline::isOffline() && Offline::queued().isEmpty() ? 0 : 5;
 }
 
@@ -537,6 +545,7 @@ private slots:
             QThread::usleep(QRandomGenerator::global()->bounded(0, 4000));
             ::kill(pid_t(p.processId()), SIGKILL);
             QVERIFY(p.waitForFinished(10000));
+            QTRY_VERIFY(on(m_primary, "select count(*) from pg_stat_activity where application_name = 'vandrel'").toInt() == 0);
             const int now = applied(m_primary);
             if (now > before && now < Actions)
                 ++midway;
@@ -556,8 +565,11 @@ private slots:
             QCOMPARE(figures(m_primary), sum);
         }
         QCOMPARE(midway, 20);
-        QVERIFY(counter(m_folder->path(), "open"));
-        QCOMPARE(applied(m_primary), Actions);
+        // the killed counter's server connection ends with it: its locks go before it starts again
+        QTRY_VERIFY(on(m_primary, "select count(*) from pg_stat_activity where application_name = 'vandrel'").toInt() == 0);
+        QByteArray out;
+        QVERIFY(counter(m_folder->path(), "open", &out));
+        QVERIFY2(applied(m_primary) == Actions, out.constData());
         QCOMPARE(figures(m_primary), plus({}, Actions));
     }
 
@@ -605,6 +617,15 @@ private slots:
             if (name.startsWith(Admin + m_primary))
                 QSqlDatabase::database(name, false).close();
         QVERIFY(script({"kill", m_primary}));
+        // both counters find no server that takes writes and go on offline
+        QByteArray out[2];
+        const QString offline = QStringLiteral("的连接断开了，现在离线工作。");
+        const auto bothOffline = [&] {
+            for (int i = 0; i < 2; ++i)
+                out[i] += counters[i].readAllStandardOutput();
+            return QString::fromUtf8(out[0]).contains(offline) && QString::fromUtf8(out[1]).contains(offline);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(bothOffline(), 30000);
         // a counter that starts now finds a standby only: it starts offline, on its copy
         const Outcome o = Mod::OpenDatabase();
         QVERIFY2(o, qPrintable(o.message));
@@ -616,14 +637,13 @@ private slots:
         QVERIFY(script({"promote", m_standby}));
 
         int lost = 0;
-        for (QProcess &p : counters) {
-            QVERIFY(p.waitForFinished(120000));
-            QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
-            const QByteArray out = p.readAllStandardOutput();
-            // offline while no server took writes, then back on the promoted one
-            QVERIFY(QString::fromUtf8(out).contains(QStringLiteral("的连接断开了，现在离线工作。")));
-            QVERIFY(QString::fromUtf8(out).contains(QStringLiteral("又连上了，不再离线工作。")));
-            lost += lostTold(out);
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(counters[i].waitForFinished(120000));
+            QVERIFY2(counters[i].exitCode() == 0, counters[i].readAllStandardError().constData());
+            out[i] += counters[i].readAllStandardOutput();
+            // back on the promoted one
+            QVERIFY2(QString::fromUtf8(out[i]).contains(QStringLiteral("又连上了，不再离线工作。")), out[i].constData());
+            lost += lostTold(out[i]);
         }
         QVERIFY2(lost > 0, "the standby lacked nothing: the test did not cut its line in time");
         QCOMPARE(applied(m_standby), 2 * Actions);
