@@ -15,3 +15,4 @@ tiny=(--models 300 --software 300 --customers 30 --sales 30 --runs 1)
     --server-counters 1,4 --file-counters 2
 "$dir/bench/vandrel_bench_import" --models 300 --runs 1
 "$dir/bench/vandrel_bench_import" --server --models 300 --runs 1
+"$dir/bench/vandrel_bench_journal" "$VANDREL_TEST_PG" 200 1
