@@ -101,6 +101,13 @@ QString mayBeSaved(const QString &cause)
                                   "看这次修改是否已经生效。");
 }
 
+// A stock change's commit that went out: the program settles it by its identifier.
+QString mayBeSavedSettledLater(const QString &cause)
+{
+    return cause + QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：服务器一回答，程序就按这次修改的编号"
+                                  "查明它有没有保存，没有保存的由程序补记上（只记一次），然后告诉你结果。");
+}
+
 QString silence(int seconds)
 {
     return QStringLiteral("数据库服务器 %1 秒没有回答，程序不再等待，断开了连接：%2").arg(seconds).arg(place());
