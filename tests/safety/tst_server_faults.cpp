@@ -376,12 +376,29 @@ private slots:
         QVERIFY(!o);
         QVERIFY(o.connectionLost);
         QCOMPARE(o.maybeApplied, maybeApplied);
-        QVERIFY2(o.message.startsWith(maybeApplied ? mayBeSaved(trigger.contains("terminate") ? broken() : silence(2))
+        QVERIFY2(o.message.startsWith(maybeApplied ? mayBeSavedSettledLater(trigger.contains("terminate") ? broken() : silence(2))
                                                    : notDone(broken())),
                  qPrintable(o.message));
         QVERIFY(backendGone(f, pid));
         nextAction();
         QCOMPARE(stock(f), (QList<int>{left, left, left}));
+        // what the words say: a sale that may be saved is not redone, the program settles
+        // it by its identifier; one that changed nothing is done again
+        QVERIFY(f.exec("drop trigger cut on all1"));
+        Offline::takeNotices();
+        if (maybeApplied) {
+            Offline::tryServer();
+            const QStringList told = Offline::takeNotices();
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told[0].endsWith(left == 10 ? QStringLiteral("：断线前服务器没有保存，程序现在补记上了，只记一次。请不要重做。")
+                                                 : QStringLiteral("：断线前服务器已经保存了，只记了一次。请不要重做。")),
+                     qPrintable(told[0]));
+        } else {
+            QVERIFY(Operations::sellPc({"A", "B", "C"}, 2, "2"));
+        }
+        QCOMPARE(stock(f), (QList<int>{8, 8, 8}));
+        Offline::tryServer();
+        QCOMPARE(stock(f), (QList<int>{8, 8, 8}));
     }
 
     void droppedBetweenActions_data()

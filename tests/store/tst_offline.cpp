@@ -16,6 +16,7 @@
 #include "support/Drive.h"
 #include "support/Named.h"
 #include "support/ShopUser.h"
+#include "support/SmallDisk.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
 #include "support/MessageBoxAnswerer.h"
@@ -137,8 +138,49 @@ char *toString(const Figures &f)
 
 // The counter started as a process of its own: "sell N" starts offline, takes N actions,
 // says "sold", then tries the server until it is back; "replay" opens and sends the queue.
+// "full disk": the counter's data folder on a disk of its own that fills up after the
+// start; two PC sales, the second cut at its commit; the operator's words on stdout,
+// each ending in a record separator.
+int fullDiskCounter(const QString &folder)
+{
+    SmallDisk disk(4 * 1024 * 1024, QDir(folder).filePath(QStringLiteral("data")));
+    if (!disk.ok()) {
+        std::printf("skip %s\n", qPrintable(disk.whyNot()));
+        return 77;
+    }
+    Mod::setProgramFolder(folder);
+    if (!Mod::OpenDatabase())
+        return 1;
+    Offline::takeNotices();
+    if (!disk.fill())
+        return 2;
+    QStringList words;
+    auto told = [&](const Outcome &o) {
+        if (!o)
+            words << o.message;
+        words << Offline::takeNotices();
+    };
+    told(Operations::sellPc({"A", "B"}, 2, "2"));
+    QCoreApplication::processEvents();
+    told(Operations::sellPc({"A", "B"}, 2, "2"));  // the line breaks after its commit
+    QCoreApplication::processEvents();
+    Offline::setRetryInterval(50);
+    QElapsedTimer wait;
+    wait.start();
+    while (words.size() < 4 && wait.elapsed() < 20000) {
+        QTest::qWait(20);
+        told(Outcome::success());
+    }
+    for (const QString &w : words)
+        std::printf("%s\x1e", qPrintable(w));
+    std::fflush(stdout);
+    return 0;
+}
+
 int runCounter(const QString &folder, const QString &what)
 {
+    if (what == QLatin1String("full disk"))
+        return fullDiskCounter(folder);
     Mod::setProgramFolder(folder);
     Offline::setRetryInterval(50);
     const Outcome opened = Mod::OpenDatabase();
@@ -700,10 +742,10 @@ private:
         if (unwritable) {
             const QStringList readOnlyFile = off(QStringLiteral("本机的离线副本 {copy} 是只读的"));
             QTest::newRow("copy a read-only file")
-                << "read-only file" << QStringList{readOnlyFile[0], maybe, readOnlyFile[1], settledSaved} << 998 << 998 << 1000;
+                << "read-only file" << QStringList{readOnlyFile[0], readOnlyFile[1], maybe, settledSaved} << 998 << 998 << 1000;
             const QStringList readOnlyFolder = off(QStringLiteral("放离线副本的文件夹 {folder} 是只读的"));
             QTest::newRow("copy in a read-only folder")
-                << "read-only folder" << QStringList{readOnlyFolder[0], maybe, readOnlyFolder[1], settledSaved} << 998 << 998 << 1000;
+                << "read-only folder" << QStringList{readOnlyFolder[0], readOnlyFolder[1], maybe, settledSaved} << 998 << 998 << 1000;
             return;
         }
         QTest::newRow("a pick with the server gone")
@@ -886,6 +928,81 @@ private:
     }
 
 private slots:
+    // The disk of the copy fills up while the counter works: told when it happens, and the
+    // sale whose answer was lost meanwhile is settled, not reported as failed.
+    void whatTheOperatorIsToldOfAFullDisk()
+    {
+        QVERIFY(openShop());
+        Mod::closeDatabase();
+        const QString data = QDir::toNativeSeparators(QDir(m_folder->path()).filePath("data"));
+        m_line->cutAt("commit", 1, true);
+        QProcess p;
+        start(p, m_folder->path(), "full disk");
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (p.exitCode() == 77)
+            QSKIP(qPrintable(out));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QStringList seen = out.split(QChar(0x1e), Qt::SkipEmptyParts);
+        for (QString &w : seen)
+            w.remove(QRegularExpression(QStringLiteral("\\n（[^\\n]*）$")));
+        const QString why = QStringLiteral("放离线副本的磁盘已满（%1）").arg(data);
+        const QString id = onServer("select id from vandrel_applied order by at desc limit 1").toString();
+        QCOMPARE(seen,
+                 (QStringList{why + QStringLiteral("，这个柜台不能离线工作：服务器断开时什么也记不下来，要等服务器回来。"),
+                              QStringLiteral("与数据库服务器的连接断开了：%1\n这次修改已经送到服务器，可能已经保存，也可能没有。"
+                                             "请不要重做：服务器一回答，程序就按这次修改的编号查明它有没有保存，"
+                                             "没有保存的由程序补记上（只记一次），然后告诉你结果。")
+                                  .arg(place()),
+                              QStringLiteral("与%1的连接断开了。%2，这个柜台不能离线工作：服务器回来之前什么也不能记下，"
+                                             "售出和进货都要等服务器回来再做。")
+                                  .arg(place(), why),
+                              QStringLiteral("售出电脑 2 台（A、B）（%1）：断线前服务器已经保存了，只记了一次。请不要重做。").arg(id)}));
+        QCOMPARE(serverFigures(), (Figures{996, 996, 1000}));
+    }
+
+    // Online the copy follows the server: another counter's sale reaches it within the
+    // follow interval; offline, the notice says from what time the figures are.
+    void offlineFiguresFollowTheServerAndSayFromWhen()
+    {
+        QVERIFY(openShop());
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("update all1 set sl = sl - 5 where xh = 'A'"));  // another counter
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("insert into all1 values ('chip', 'A3', 1, 2, 7)"));
+        const QDateTime later = Now.addSecs(15 * 60);
+        Clock::set([later] { return later; });
+        Offline::setFollowInterval(50);
+        auto inCopy = [] {
+            QStringList sl;
+            {
+                QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy-figures");
+                copy.setDatabaseName(Offline::copyPath());
+                QSqlQuery q(copy);
+                if (copy.open() && q.exec("select sl from all1 order by rowid"))
+                    while (q.next())
+                        sl << q.value(0).toString();
+            }
+            QSqlDatabase::removeDatabase("copy-figures");
+            return sl;
+        };
+        QTRY_COMPARE(inCopy(), (QStringList{"995", "1000", "7"}));
+        Offline::setFollowInterval(30000);
+        Clock::set([] { return Now.addSecs(3600); });
+        m_line->setUp(false);
+        QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{QStringLiteral("与%1的连接断开了，现在离线工作。\n%2")
+                                                         .arg(place(), termsAt(QStringLiteral("2026-03-05 09:45")))});
+        QStringList shown;
+        QVERIFY(Mod::readColumn("select * from all1", 4, &shown));
+        QCOMPARE(shown, (QStringList{"993", "998", "7"}));
+        m_line->setUp(true);
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(serverFigures(), (Figures{993, 998, 1000}));
+        QCOMPARE(inCopy(), (QStringList{"993", "998", "7"}));
+        Clock::set([] { return Now; });
+    }
+
     // Started with the server away: the copy of the last run, said so; without one, today's message.
     void startingWithTheServerAway()
     {
