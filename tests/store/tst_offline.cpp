@@ -17,6 +17,7 @@
 #include "support/Named.h"
 #include "support/ShopUser.h"
 #include "support/SmallDisk.h"
+#include "widgets/Messages.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
 #include "support/MessageBoxAnswerer.h"
@@ -719,7 +720,7 @@ private:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QStringList>("words");
-        QTest::addColumn<int>("a");
+        QTest::addColumn<qlonglong>("a");
         QTest::addColumn<int>("b");
         QTest::addColumn<int>("soft");
         const QString lost = QStringLiteral("与数据库服务器的连接断开了：{place}");
@@ -742,19 +743,19 @@ private:
         if (unwritable) {
             const QStringList readOnlyFile = off(QStringLiteral("本机的离线副本 {copy} 是只读的"));
             QTest::newRow("copy a read-only file")
-                << "read-only file" << QStringList{readOnlyFile[0], readOnlyFile[1], maybe, settledSaved} << 998 << 998 << 1000;
+                << "read-only file" << QStringList{readOnlyFile[0], readOnlyFile[1], maybe, settledSaved} << qlonglong(998) << 998 << 1000;
             const QStringList readOnlyFolder = off(QStringLiteral("放离线副本的文件夹 {folder} 是只读的"));
             QTest::newRow("copy in a read-only folder")
-                << "read-only folder" << QStringList{readOnlyFolder[0], readOnlyFolder[1], maybe, settledSaved} << 998 << 998 << 1000;
+                << "read-only folder" << QStringList{readOnlyFolder[0], readOnlyFolder[1], maybe, settledSaved} << qlonglong(998) << 998 << 1000;
             return;
         }
         QTest::newRow("a pick with the server gone")
-            << "pick" << QStringList{offline, back + "\n离线时记下的 1 笔操作已经送到服务器。"} << 1000 << 1000 << 998;
+            << "pick" << QStringList{offline, back + "\n离线时记下的 1 笔操作已经送到服务器。"} << qlonglong(1000) << 1000 << 998;
         QTest::newRow("cut before sending, no copy")
-            << "before" << QStringList{QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n") + notDone} << 998 << 998 << 1000;
-        QTest::newRow("cut at the commit, no copy") << "commit" << QStringList{maybe, settledNow} << 998 << 998 << 1000;
+            << "before" << QStringList{QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n") + notDone} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("cut at the commit, no copy") << "commit" << QStringList{maybe, settledNow} << qlonglong(998) << 998 << 1000;
         QTest::newRow("answer lost after the commit, no copy")
-            << "answer" << QStringList{maybe, settledSaved} << 998 << 998 << 1000;
+            << "answer" << QStringList{maybe, settledSaved} << qlonglong(998) << 998 << 1000;
         QTest::newRow("copy damaged")
             << "damaged"
             << QStringList{QStringLiteral("本机的离线副本 {copy} 坏了，读不出来（database disk image is malformed）。\n"
@@ -762,21 +763,28 @@ private:
                                           "它已经改名为 {aside} 留着，没有被覆盖（也许还能救回来，见 README）。\n"
                                           "程序从服务器新做了一份副本，这个柜台可以离线工作。"),
                            offline, back + "\n" + sent}
-            << 998 << 998 << 1000;
+            << qlonglong(998) << 998 << 1000;
         QTest::newRow("a lock held elsewhere during the replay")
-            << "lock" << QStringList{back, sent} << 998 << 998 << 1000;
-        QTest::newRow("the line lost during the replay") << "replay lost" << QStringList{back + "\n" + sent} << 998 << 998 << 1000;
+            << "lock" << QStringList{back, sent} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("the line lost during the replay") << "replay lost" << QStringList{back + "\n" + sent} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("a queued change the server cannot hold")
+            << "unholdable"
+            << QStringList{back + QStringLiteral("\n下面 1 笔离线时记下的操作服务器不能接受，已经从本机的队列里拿掉，不会再送出；"
+                                                 "要记下的话，请照它重新做一次：\n硬件进货：A，5 件（{queued}）：")
+                               + StockRange::refusal(QStringLiteral("数量"), "5", "A", false, 5),
+                           StockRange::refusal(QStringLiteral("数量"), "5", "A", false, 5)}
+            << qlonglong(StockRange::Max - 2) << 1000 << 1000;
         QTest::newRow("a queued sale with a model missing")
             << "missing"
             << QStringList{back + "\n" + sent + "\n" + sale
                            + QStringLiteral("服务器上已经没有「A」这一项（改了名或删掉了），它的库存没有改动；别的型号照常记下了。")}
-            << 0 << 998 << 1000;
+            << qlonglong(0) << 998 << 1000;
     }
     void faultRow()
     {
         QFETCH(QString, fault);
         QFETCH(QStringList, words);
-        QFETCH(int, a);
+        QFETCH(qlonglong, a);
         QFETCH(int, b);
         QFETCH(int, soft);
         if (fault.startsWith("read-only"))
@@ -806,6 +814,16 @@ private:
             QVERIFY(QFile::resize(Offline::copyPath(), 4096));
             m_line->setUp(true);
             QVERIFY(Mod::OpenDatabase());
+        }
+        QString queuedId;
+        if (fault == "unholdable") {
+            m_line->setUp(false);
+            QVERIFY(Operations::raiseHardwareStock("A", 5, "5"));
+            queuedId = Offline::queued().value(0).id;
+            Offline::takeNotices();
+            // meanwhile another counter books so much that the five no longer fit
+            QVERIFY(QSqlQuery(QSqlDatabase::database(Direct))
+                        .exec(QStringLiteral("update all1 set sl = %1 where xh = 'A'").arg(StockRange::Max - 2)));
         }
         if (fault == "lock" || fault == "replay lost" || fault == "missing") {
             m_line->setUp(false);
@@ -897,6 +915,15 @@ private:
             QVERIFY(Offline::isOffline());
             Offline::tryServer();
             wait(1);
+        } else if (fault == "unholdable") {
+            m_line->setUp(true);
+            Offline::tryServer();
+            wait(1);
+            QVERIFY(Offline::queued().isEmpty());
+            // "请照它重新做一次": in the stock-in window's words, the same refusal
+            showOutcome(&main, Operations::raiseHardwareStock("A", 5, "5"));
+            wait(1);
+            Offline::tryServer();
         } else if (fault == "missing") {
             QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("delete from all1 where xh = 'A'"));
             m_line->setUp(true);
@@ -918,13 +945,16 @@ private:
                             .replace("{copy}", QDir::toNativeSeparators(Offline::copyPath()))
                             .replace("{folder}", QDir::toNativeSeparators(data))
                             .replace("{id}", id)
-                            .replace("{aside}", aside);
+                            .replace("{aside}", aside)
+                            .replace("{queued}", queuedId);
         QStringList seen;
         for (const auto &box : answer.seen())
             seen << QString(box.text).remove(QRegularExpression(QStringLiteral("\\n（[^\\n]*）$")));
         QCOMPARE(seen, expected);
         QCOMPARE(serverFigures(), (Figures{a, b, soft}));
         QVERIFY(Offline::queued().isEmpty());
+        if (fault == "unholdable")
+            QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 0);  // refused, twice: never counted
     }
 
 private slots:
