@@ -850,7 +850,9 @@ Outcome serverOpened()
     q.finish();
     const QString damaged = setAsideIfDamaged();
     QString report;
+    g_trying = true;  // the replay's reads are its own: a lost one ends the replay, nothing else
     o = settle(&report);
+    g_trying = false;
     if (o.connectionLost && goOffline(false))
         return Outcome::success();
     if (!damaged.isEmpty())
