@@ -1,4 +1,5 @@
 #include "store/Offline.h"
+#include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/Clock.h"
 #include "store/Server.h"
@@ -114,12 +115,18 @@ Outcome copyDatabase(QSqlDatabase *out)
         *out = QSqlDatabase();
         QSqlDatabase::removeDatabase(CopyConnection);
     }
-    Outcome o;
+    // the server's rows are behind its password: the copy is its owner's (and the shop's group's)
+    const DatabaseFile::Access access = DatabaseFile::privateIn(QFileInfo(copyPath()).absolutePath());
+    Outcome o = QFileInfo::exists(copyPath()) ? Outcome::success() : DatabaseFile::createWith(copyPath(), access);
+    DatabaseFile::narrowTo(copyPath(), access);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), CopyConnection);
         db.setDatabaseName(copyPath());
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteEngine::LockWaitMs));
-        if (!db.open()) {
+        if (!o) {
+            // not made: nothing to open
+            g_copyError = QSqlError(QString(), o.message, QSqlError::ConnectionError, QStringLiteral("14"));
+        } else if (!db.open()) {
             g_copyError = db.lastError();
             o = Outcome::failure(db.lastError().text());
         } else {
