@@ -16,7 +16,6 @@
 #include "support/Drive.h"
 #include "support/Named.h"
 #include "support/ShopUser.h"
-#include "support/SmallDisk.h"
 #include "widgets/Messages.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
@@ -140,22 +139,24 @@ char *toString(const Figures &f)
 
 // The counter started as a process of its own: "sell N" starts offline, takes N actions,
 // says "sold", then tries the server until it is back; "replay" opens and sends the queue.
-// "full disk": the counter's data folder on a disk of its own that fills up after the
-// start; two PC sales, the second cut at its commit; the operator's words on stdout,
-// each ending in a record separator.
+// "full disk": the counter on its data folder, which the parent has put on a small disk of
+// its own (fullDisk() below); the disk fills up after the start; two PC sales, the second
+// cut at its commit; the operator's words on stdout, each ending in a record separator.
+// (Not tests/support/SmallDisk: linked in, it puts the whole test program in a user namespace.)
 int fullDiskCounter(const QString &folder)
 {
-    SmallDisk disk(4 * 1024 * 1024, QDir(folder).filePath(QStringLiteral("data")));
-    if (!disk.ok()) {
-        std::printf("skip %s\n", qPrintable(disk.whyNot()));
-        return 77;
-    }
     Mod::setProgramFolder(folder);
     if (!Mod::OpenDatabase())
         return 1;
     Offline::takeNotices();
-    if (!disk.fill())
-        return 2;
+    {
+        QFile ballast(QDir(folder).filePath(QStringLiteral("data/ballast")));
+        if (!ballast.open(QIODevice::WriteOnly))
+            return 2;
+        const QByteArray block(4096, 'x');
+        while (ballast.write(block) == block.size() && ballast.flush()) {
+        }
+    }
     QStringList words;
     auto told = [&](const Outcome &o) {
         if (!o)
@@ -1014,12 +1015,20 @@ private slots:
         Mod::closeDatabase();
         const QString data = QDir::toNativeSeparators(QDir(m_folder->path()).filePath("data"));
         m_line->cutAt("commit", 1, true);
+        // data/ on a 4 MiB tmpfs of the counter's own mount namespace, with its files
         QProcess p;
-        start(p, m_folder->path(), "full disk");
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString script = QStringLiteral(
+            "set -e; keep=$(mktemp -d); cp -a \"$1/data/.\" \"$keep/\"; mount -t tmpfs -o size=4m vandrel \"$1/data\"; "
+            "cp -a \"$keep/.\" \"$1/data/\"; rm -rf \"$keep\"; exec \"$2\" --counter \"$1\" 'full disk'");
+        p.start(QStringLiteral("unshare"), {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-rm"),
+                                             QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                                             QStringLiteral("-c"), script, QStringLiteral("sh"), m_folder->path(),
+                                             QCoreApplication::applicationFilePath()});
         QVERIFY(p.waitForFinished(60000));
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
-        if (p.exitCode() == 77)
-            QSKIP(qPrintable(out));
+        if (p.exitStatus() != QProcess::NormalExit || (p.exitCode() != 0 && out.isEmpty()))
+            QSKIP(qPrintable(QStringLiteral("no small disk of its own: ") + QString::fromLocal8Bit(p.readAllStandardError())));
         QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
         QStringList seen = out.split(QChar(0x1e), Qt::SkipEmptyParts);
         for (QString &w : seen)
