@@ -41,6 +41,10 @@ public:
     static int deadlineMs();
     // libpq's own connection under conn (a tool's COPY); nullptr when conn is not on a server.
     static pg_conn *handle();
+    // What a lost outcome says of a write that had gone out: "may have been saved", and
+    // what the operator is to do about it.
+    static QString maybeSaved();
+    static QString maybeSavedAdvice();
 
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;

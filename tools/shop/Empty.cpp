@@ -80,8 +80,13 @@ int emptyServer()
 int makeEmpty()
 {
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
+    // a data.dsn the program would refuse: no file beside it either, the shop means a server
+    if (const QString refused = Server::refusal(dsn); !refused.isEmpty()) {
+        complain(refused);
+        return 1;
+    }
     int code = 0;
-    if (dsn.postgres || dsn.postgresUnreadable) {
+    if (dsn.postgres) {
         code = emptyServer();
     } else {
         const QString path = Mod::databasePath();
