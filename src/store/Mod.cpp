@@ -238,21 +238,13 @@ Outcome readColumn(const QString &sql, int column, QStringList *out)
     return o;
 }
 
-Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+namespace {
+// The first row of s into *row.
+Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList &more, QVariantList *row, bool *found)
 {
-    *found = false;
-    row->clear();
-    if (offset < 0)
-        return Outcome::success();
-    const Query query = Query::of(sql);
-    Select s;
-    const Outcome ordered = engine().select(query, false, -1, &s);
-    if (!ordered)
-        return ordered;
-    // The same query, one row: the row that stepping forward `offset` rows reaches.
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + QStringLiteral(" limit 1 offset ?"), s.params + QVariantList{offset});
+    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more);
     if (!o)
         return o;
     if (q.next()) {
@@ -264,6 +256,39 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
     if (q.lastError().isValid())
         return Outcome::failure(describeError(q.lastError()));
     return o;
+}
+} // namespace
+
+Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    if (offset < 0)
+        return Outcome::success();
+    Select s;
+    const Outcome ordered = engine().select(Query::of(sql), false, -1, &s);
+    if (!ordered)
+        return ordered;
+    // The same query, one row: the row that stepping forward `offset` rows reaches.
+    return readFirstRow(s, QStringLiteral(" limit 1 offset ?"), {offset}, row, found);
+}
+
+Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    Query one = Query::of(sql);
+    if (!one.described() || !engine().editsRows())
+        return Outcome::failure(QStringLiteral("这个查询的行没有标识，不能按标识读出。"));
+    // the query's own filter kept: a row that left the query is not found
+    const QString byKey = engine().keyColumn() + QStringLiteral("=?");
+    one.filter = one.filter.isEmpty() ? byKey : QStringLiteral("(%1) and %2").arg(one.filter, byKey);
+    one.params << key;
+    Select s;
+    const Outcome built = engine().select(one, false, -1, &s);
+    if (!built)
+        return built;
+    return readFirstRow(s, QString(), {}, row, found);
 }
 
 Transaction::Transaction()

@@ -58,9 +58,11 @@ std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const 
         const QSqlRecord rec = names.record();
         for (int c = withKey ? 1 : 0; c < rec.count(); ++c)
             t->m_fields << rec.fieldName(c);
-        if (field >= 0 && !withKey) {
+        if (field >= 0) {
             t->m_fields = QStringList{t->m_fields.value(field)};
             t->m_list = Mod::quoteIdentifier(t->m_fields[0]);
+            if (withKey)
+                t->m_list = KeyColumn + QStringLiteral(", ") + t->m_list;
         }
     }
     if (!o) {

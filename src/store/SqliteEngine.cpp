@@ -145,7 +145,7 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     for (const QString &c : q.columns)
         list << Mod::quoteIdentifier(c);
     out->sql = statement(q, list.join(QStringLiteral(", ")), q.order);
-    if (withKey || column < 0 || !q.order.isEmpty())
+    if (column < 0 || !q.order.isEmpty())
         return Outcome::success();
 
     // The asked column alone, where SQLite plans both alike and so gives the rows in the
@@ -161,7 +161,8 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     }
     if (name.isEmpty())
         return Outcome::success();
-    const QString single = statement(q, Mod::quoteIdentifier(name), QString());
+    const QString key = withKey ? QStringLiteral("rowid as %1, ").arg(SnapshotTable::KeyColumn) : QString();
+    const QString single = statement(q, key + Mod::quoteIdentifier(name), QString());
     const QString plan = planOf(out->sql, q.params);
     if (!plan.isEmpty() && planOf(single, q.params) == plan) {
         out->sql = single;

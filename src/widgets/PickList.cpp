@@ -52,7 +52,11 @@ Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found
 
 Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVariantList *row, bool *found)
 {
-    const Outcome o = resolve(sql, combo->currentIndex(), row, found);
+    // by the identity kept beside the entry: stepping over k-1 rows to reach the k-th costs
+    // in proportion to k; without an identity (a view, say) by the position
+    const auto *model = qobject_cast<const PickListModel *>(combo->model());
+    const qint64 key = model ? model->keyAt(combo->currentIndex()) : -1;
+    const Outcome o = key >= 0 ? Mod::readRowByKey(sql, key, row, found) : resolve(sql, combo->currentIndex(), row, found);
     if (o && *found && Numbers::fieldText(row->value(column)) != combo->currentText())
         *found = false;
     // the changes match the name as text, which a name kept as bytes never equals
