@@ -59,6 +59,7 @@ Baseline::Baseline(const std::string &path)
     }
     // as the program's connection has it
     sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_exec(m_db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
 }
 

@@ -77,6 +77,7 @@ void closeDatabase()
 void closeConnection()
 {
     rs = std::make_shared<Recordset>();
+    engine().closing();
     setEngine(nullptr);
     Server::forgetColumns();
     if (QSqlDatabase::contains(ConnectionName)) {
