@@ -129,9 +129,13 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
                 probe.finish();
                 probe.exec(QStringLiteral("pragma synchronous=FULL"));
                 probe.finish();
-                // the windows' snapshots (store/SnapshotTable) are temp tables: in memory they
-                // are written a third faster than through a temp file
-                probe.exec(QStringLiteral("pragma temp_store=MEMORY"));
+                // the windows' snapshots (store/SnapshotTable) are temp tables: up to 32 MiB of
+                // them stay in SQLite's cache (written a third faster than through a file), what
+                // goes beyond spills to a temporary file, so a million models' lists in three
+                // windows do not all stay resident (233 MiB at its peak in memory, 133 MiB so)
+                probe.exec(QStringLiteral("pragma temp_store=FILE"));
+                probe.finish();
+                probe.exec(QStringLiteral("pragma temp.cache_size=-32768"));
             }
         }
     }
