@@ -260,19 +260,24 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
 void Suite::startUp()
 {
     Baseline &base = *m_base;
-    // opened and closed again, as the baseline does; the last figure leaves it open
+    // opened and closed again, with no other connection of the program's, as the baseline
+    // does it: each switches the file to its log and back to a plain file at rest
     add("0  start-up: the database opens (and closes)",
         measure(
             [&] {
-                Mod::closeDatabase();
                 const Outcome o = Mod::OpenDatabase();
                 if (!o)
                     fail(o.message);
+                Mod::closeDatabase();
             },
             [&] {
                 if (!base.openAndClose())
                     fail(QStringLiteral("the baseline could not open the database"));
-            }));
+            },
+            [&] { Mod::closeDatabase(); }));
+    const Outcome reopened = Mod::OpenDatabase();
+    if (!reopened)
+        fail(reopened.message);
     MDIfrm *shown = nullptr;
     add("   start-up: the main window shows",
         measure([&] {
