@@ -189,6 +189,22 @@ private slots:
         QCOMPARE(temporaryTables(), 0);
     }
 
+    // A large copy goes a moment after its result, so that a window closes without
+    // waiting for SQLite to free its pages.
+    void aLargeCopyGoesSoonAfter()
+    {
+        TestFolder t(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                                    "insert into all1 select 'box', 'm' || i, i, i, i from n;"));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        Outcome o;
+        auto big = Recordset::open(Queries::category(13), &o, 1, Recordset::Read::Paged, Recordset::Keys::Kept);
+        QVERIFY(o);
+        QCOMPARE(temporaryTables(), 1);
+        big.reset();
+        QCOMPARE(temporaryTables(), 1);
+        QTRY_COMPARE(temporaryTables(), 0);
+    }
+
     // The lists of three windows over a million models: SQLite keeps their copies in a
     // bounded cache and a temporary file, not all in the program's memory (120 MiB more
     // when they stayed in memory; the identities kept beside the entries are 24 MiB).
