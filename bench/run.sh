@@ -2,6 +2,7 @@
 # Builds the speed benchmarks with the project and runs one; the arguments go to it.
 #   bench/run.sh [--growth|--server|--help ...]      the windows beside SQLite's C API (or libpq)
 #   bench/run.sh --counters [--help ...]             many counters at once on a server and a file
+#   bench/run.sh --x11 [--server ...]                the windows on a real display (Xvfb, xcb) of their own
 # BUILD_DIR picks the build folder (build). On a server: VANDREL_TEST_PG (scripts/pg-test-server.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -14,6 +15,10 @@ if ! cmake --build "$dir" --target help | grep vandrel_bench > /dev/null; then
     exit 1
 fi
 cmake --build "$dir" -j"$(nproc)" --target vandrel_bench vandrel_counters
+if [ "${1:-}" = "--x11" ]; then
+    shift
+    QT_QPA_PLATFORM=xcb exec tests/desktop/on-x.sh "$dir/bench/vandrel_bench" "$@"
+fi
 if [ "${1:-}" = "--counters" ]; then
     shift
     exec "$dir/bench/vandrel_counters" "$@"

@@ -389,6 +389,20 @@ bool Daily::step()
     return true;
 }
 
+// The copy of a file in write-ahead-log mode says so in its header (bytes 18 and 19 are 2),
+// and SQLite would keep a -wal and a -shm beside it wherever it is opened: a copy is a
+// plain file with a rollback journal (1 and 1), as the restore and a read-only stick expect.
+static bool asPlainFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(18))
+        return false;
+    const QByteArray versions = f.read(2);
+    if (versions != QByteArray("\x02\x02", 2))
+        return versions.size() == 2;
+    return f.seek(18) && f.write("\x01\x01", 2) == 2 && f.flush();
+}
+
 int Daily::closeCopy()
 {
     const int rc = m_backup ? sqlite3_backup_finish(m_backup) : SQLITE_OK;
@@ -406,7 +420,7 @@ void Daily::checkCopy()
         end(Kind::Failed, stepFailure(rc));
         return;
     }
-    if (!syncFile(m_partial)) {
+    if (!asPlainFile(m_partial) || !syncFile(m_partial)) {
         end(Kind::Failed, QStringLiteral("无法写入备份：%1").arg(QDir::toNativeSeparators(m_partial)));
         return;
     }

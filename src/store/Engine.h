@@ -65,6 +65,8 @@ public:
     virtual bool prepare(QSqlQuery &q, const QString &sql);
     // Called before every statement on conn.
     virtual void beforeStatement() {}
+    // Called once as conn is about to close.
+    virtual void closing() {}
     // Around every statement on conn: statementStarts may refuse it (the connection is
     // gone and cannot be made again safely); statementDone hands back its outcome as
     // this engine reads it (sent: the statement itself went out, not only its

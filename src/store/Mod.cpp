@@ -77,6 +77,7 @@ void closeDatabase()
 void closeConnection()
 {
     rs = std::make_shared<Recordset>();
+    engine().closing();
     setEngine(nullptr);
     Server::forgetColumns();
     if (QSqlDatabase::contains(ConnectionName)) {
@@ -239,21 +240,13 @@ Outcome readColumn(const QString &sql, int column, QStringList *out)
     return o;
 }
 
-static Outcome readRowOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+namespace {
+// The first row of s into *row.
+Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList &more, QVariantList *row, bool *found)
 {
-    *found = false;
-    row->clear();
-    if (offset < 0)
-        return Outcome::success();
-    const Query query = Query::of(sql);
-    Select s;
-    const Outcome ordered = engine().select(query, false, -1, &s);
-    if (!ordered)
-        return ordered;
-    // The same query, one row: the row that stepping forward `offset` rows reaches.
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + QStringLiteral(" limit 1 offset ?"), s.params + QVariantList{offset});
+    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more);
     if (!o)
         return o;
     if (q.next()) {
@@ -267,10 +260,52 @@ static Outcome readRowOnce(const QString &sql, qint64 offset, QVariantList *row,
     return o;
 }
 
+Outcome readRowAtOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    if (offset < 0)
+        return Outcome::success();
+    Select s;
+    const Outcome ordered = engine().select(Query::of(sql), false, -1, &s);
+    if (!ordered)
+        return ordered;
+    // The same query, one row: the row that stepping forward `offset` rows reaches.
+    return readFirstRow(s, QStringLiteral(" limit 1 offset ?"), {offset}, row, found);
+}
+
+Outcome readRowByKeyOnce(const QString &sql, qint64 key, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    Query one = Query::of(sql);
+    if (!one.described() || !engine().editsRows())
+        return Outcome::failure(QStringLiteral("这个查询的行没有标识，不能按标识读出。"));
+    // the query's own filter kept: a row that left the query is not found
+    const QString byKey = engine().keyColumn() + QStringLiteral("=?");
+    one.filter = one.filter.isEmpty() ? byKey : QStringLiteral("(%1) and %2").arg(one.filter, byKey);
+    one.params << key;
+    Select s;
+    const Outcome built = engine().select(one, false, -1, &s);
+    if (!built)
+        return built;
+    return readFirstRow(s, QString(), {}, row, found);
+}
+
+} // namespace
+
+// A read whose server has gone away is answered from the offline copy (its rowids are the
+// server's keys), as a change would be.
 Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
 {
-    const Outcome o = readRowOnce(sql, offset, row, found);
-    return Offline::answerFromCopy(o) ? readRowOnce(sql, offset, row, found) : o;
+    const Outcome o = readRowAtOnce(sql, offset, row, found);
+    return Offline::answerFromCopy(o) ? readRowAtOnce(sql, offset, row, found) : o;
+}
+
+Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found)
+{
+    const Outcome o = readRowByKeyOnce(sql, key, row, found);
+    return Offline::answerFromCopy(o) ? readRowByKeyOnce(sql, key, row, found) : o;
 }
 
 Transaction::Transaction()

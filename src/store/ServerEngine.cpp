@@ -101,8 +101,8 @@ public:
         m_from = withKey ? 1 : 0;
         int to = rec.count();
         if (field >= 0) {
-            m_from = field;
-            to = field + 1;
+            m_from += field;
+            to = m_from + 1;
         }
         for (int c = m_from; c < to; ++c)
             m_fields << rec.fieldName(c);
@@ -559,7 +559,7 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
     QStringList list;
     if (withKey)
         list << Server::RowColumn;
-    if (!withKey && column >= 0 && column < columns.size()) {
+    if (column >= 0 && column < columns.size()) {
         list << Mod::quoteIdentifier(columns[column]);
         out->onlyColumn = true;
     } else {

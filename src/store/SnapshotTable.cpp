@@ -1,9 +1,11 @@
 #include "store/SnapshotTable.h"
 #include "store/Mod.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 const QString SnapshotTable::KeyColumn = QStringLiteral("vandrel_key");
 
@@ -29,6 +31,24 @@ void dropLeftOvers()
         if (!drop(name))
             still << name;
     g_leftOver = still;
+}
+
+// SQLite reads every page of a table to free it: 80 ms for the 400,000 cases of a million
+// models. A large copy goes a moment after the window that held it, not while it closes.
+constexpr int DropLaterRows = 10000;
+constexpr int DropLaterMs = 300;
+
+void dropSoon(const QString &name)
+{
+    static bool scheduled = false;
+    g_leftOver << name;
+    if (scheduled)
+        return;
+    scheduled = true;
+    QTimer::singleShot(DropLaterMs, QCoreApplication::instance(), [] {
+        scheduled = false;
+        dropLeftOvers();
+    });
 }
 
 } // namespace
@@ -58,9 +78,11 @@ std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const 
         const QSqlRecord rec = names.record();
         for (int c = withKey ? 1 : 0; c < rec.count(); ++c)
             t->m_fields << rec.fieldName(c);
-        if (field >= 0 && !withKey) {
+        if (field >= 0) {
             t->m_fields = QStringList{t->m_fields.value(field)};
             t->m_list = Mod::quoteIdentifier(t->m_fields[0]);
+            if (withKey)
+                t->m_list = KeyColumn + QStringLiteral(", ") + t->m_list;
         }
     }
     if (!o) {
@@ -73,7 +95,11 @@ std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const 
 
 SnapshotTable::~SnapshotTable()
 {
-    if (!m_name.isEmpty() && !drop(m_name))
+    if (m_name.isEmpty())
+        return;
+    if (m_count > DropLaterRows && QCoreApplication::instance())
+        dropSoon(m_name);
+    else if (!drop(m_name))
         g_leftOver << m_name;
 }
 
