@@ -24,6 +24,7 @@
 #include "software_stock/frmscrj.h"
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
+#include "widgets/ProgramStyle.h"
 #include "widgets/DataGrid.h"
 
 #include <QApplication>
@@ -36,7 +37,6 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -472,7 +472,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(programStyle());
     if (argc == 3 && QByteArray(argv[1]) == "--peak-of") {
         auto *main = new MDIfrm;
         main->showMaximized();

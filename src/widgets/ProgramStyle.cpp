@@ -1,0 +1,80 @@
+#include "widgets/ProgramStyle.h"
+
+#include <QList>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QStyleFactory>
+#include <QStyleOption>
+
+namespace {
+
+class SharedPaletteStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+
+    void drawPrimitive(PrimitiveElement e, const QStyleOption *o, QPainter *p, const QWidget *w) const override
+    {
+        const Shared s(o, this);
+        QProxyStyle::drawPrimitive(e, o, p, w);
+    }
+    void drawControl(ControlElement e, const QStyleOption *o, QPainter *p, const QWidget *w) const override
+    {
+        const Shared s(o, this);
+        QProxyStyle::drawControl(e, o, p, w);
+    }
+    void drawComplexControl(ComplexControl c, const QStyleOptionComplex *o, QPainter *p, const QWidget *w) const override
+    {
+        const Shared s(o, this);
+        QProxyStyle::drawComplexControl(c, o, p, w);
+    }
+
+private:
+    // A handful of colour sets in the whole program; past that, palettes pass as they are.
+    static constexpr int MostKept = 32;
+
+    const QPalette &shared(const QPalette &p) const
+    {
+        for (const QPalette &k : m_known)
+            if (k == p)
+                return k;
+        if (m_known.size() >= MostKept)
+            return p;
+        m_known.append(p);
+        return m_known.last();
+    }
+
+    // The option's palette, for the one drawing call, is the shared one of the same colours.
+    // Every option is made by its caller for this call (a local of the widget's paint).
+    class Shared
+    {
+    public:
+        Shared(const QStyleOption *o, const SharedPaletteStyle *style) : m_option(const_cast<QStyleOption *>(o))
+        {
+            if (!m_option)
+                return;
+            m_saved = m_option->palette;
+            m_option->palette = style->shared(m_saved);
+        }
+        ~Shared()
+        {
+            if (m_option)
+                m_option->palette = m_saved;
+        }
+        Shared(const Shared &) = delete;
+        Shared &operator=(const Shared &) = delete;
+
+    private:
+        QStyleOption *m_option;
+        QPalette m_saved;
+    };
+
+    mutable QList<QPalette> m_known;
+};
+
+} // namespace
+
+QStyle *programStyle()
+{
+    return new SharedPaletteStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+}
