@@ -166,9 +166,9 @@ void LoadClientQuery()
     clientQuery = QStringLiteral("select * from client");
 }
 
-QString describeError(const QSqlError &error)
+QString describeError(const QSqlError &error, Access access)
 {
-    return engine().describeError(error);
+    return engine().describeError(error, access);
 }
 
 QString quoteIdentifier(const QString &name)
@@ -179,7 +179,8 @@ QString quoteIdentifier(const QString &name)
 }
 
 // The statement itself, prepared unless the engine runs it as written.
-static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, QSqlError *error, bool *sent)
+static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access, QSqlError *error,
+                   bool *sent)
 {
     engine().beforeStatement();
     bool done = false;
@@ -196,10 +197,10 @@ static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params,
     if (done)
         return Outcome::success();
     *error = q.lastError();
-    return Outcome::failure(describeError(*error));
+    return Outcome::failure(describeError(*error, access));
 }
 
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access)
 {
     for (int attempt = 0;; ++attempt) {
         Outcome o = engine().statementStarts(q, sql);
@@ -209,7 +210,7 @@ Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &par
             return Outcome::failure(engine().notOpenMessage());
         QSqlError error;
         bool sent = false;
-        o = run(q, sql, params, &error, &sent);
+        o = run(q, sql, params, access, &error, &sent);
         bool again = false;
         o = engine().statementDone(sql, error, o, sent, &again);
         if (!again || attempt > 0)
@@ -252,7 +253,7 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
     // The same query, one row: the row that stepping forward `offset` rows reaches.
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + QStringLiteral(" limit 1 offset ?"), s.params + QVariantList{offset});
+    Outcome o = prepareAndExec(q, s.sql + QStringLiteral(" limit 1 offset ?"), s.params + QVariantList{offset}, Access::Read);
     if (!o)
         return o;
     if (q.next()) {

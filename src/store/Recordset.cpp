@@ -54,7 +54,7 @@ std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome,
 
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, s.sql, s.params);
+    Outcome o = Mod::prepareAndExec(q, s.sql, s.params, Access::Read);
     if (!o) {
         if (outcome)
             *outcome = o;
@@ -81,7 +81,7 @@ std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome,
     }
     if (q.lastError().isValid()) {
         if (outcome)
-            *outcome = Outcome::failure(Mod::describeError(q.lastError()));
+            *outcome = Outcome::failure(Mod::describeError(q.lastError(), Access::Read));
         return std::make_shared<Recordset>();
     }
     if (editable)

@@ -180,7 +180,7 @@ std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Ou
     return SnapshotTable::copy(s.sql, s.params, s.withKey, field, outcome);
 }
 
-QString SqliteEngine::describeError(const QSqlError &error) const
+QString SqliteEngine::describeError(const QSqlError &error, Access access) const
 {
     const QString text = errorText(error);
     const QString file = QDir::toNativeSeparators(Mod::databasePath());
@@ -197,8 +197,9 @@ QString SqliteEngine::describeError(const QSqlError &error) const
             else if (code == 8)
                 what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
             break;
-        case 13:  // SQLITE_FULL
-            what = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
+        case 13:  // SQLITE_FULL: on a read, where its temporary copy or sort goes
+            what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file)
+                                          : QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
             break;
         case 5:  // SQLITE_BUSY
         case 6:  // SQLITE_LOCKED
