@@ -220,20 +220,21 @@ int main(int argc, char *argv[])
     std::printf("largest growth of one window over its %d rounds: %.2f MiB\n", rounds, worstWindow / 1024.0);
 
     if (actions > 0 && want("actions")) {
-        // the four windows of the counter's day open side by side, as a shop keeps them
-        main->openSaleMode();
-        frmdiy *diy = main->openWindow<frmdiy>();
-        frmjh *jh = main->openChild<frmjh>();
-        frmjhrj *jhrj = main->openChild<frmjhrj>();
-        frmscrj *scrj = main->openChild<frmscrj>();
-        settle();
         QRandomGenerator random(32);
         const auto anyEntry = [&random](QComboBox *c) { return c->count() > 1 ? 1 + int(random.bounded(c->count() - 1)) : 0; };
         const auto quantity = [&random] { return QString::number(1 + random.bounded(3)); };
-        const auto action = [&] {
+        // One random stock-in or sale in the window of its kind: open already, or opened
+        // from the menu for it and closed after it.
+        const auto action = [&](bool openEach) {
             const int category = int(random.bounded(17));
+            const auto fromMenu = [&](const char *menuAction) {
+                if (openEach)
+                    menu(menuAction)();
+            };
             switch (random.bounded(4)) {
             case 0: {  // hardware stock-in
+                fromMenu("mnu_ckgl_jh_yj");
+                frmjh *jh = main->openChild<frmjh>();
                 QComboBox *c = named<QComboBox>(jh, "Combo", category);
                 pick(c, anyEntry(c));
                 named<QLineEdit>(jh, "txtsl")->setText(quantity());
@@ -241,6 +242,8 @@ int main(int argc, char *argv[])
                 break;
             }
             case 1: {  // software stock-in
+                fromMenu("mnu_ckgl_jh_rj");
+                frmjhrj *jhrj = main->openChild<frmjhrj>();
                 QComboBox *c = named<QComboBox>(jhrj, "cbomc");
                 pick(c, anyEntry(c));
                 named<QLineEdit>(jhrj, "txtsl")->setText(quantity());
@@ -248,13 +251,18 @@ int main(int argc, char *argv[])
                 break;
             }
             case 2: {  // software sale
+                fromMenu("mnu_ckgl_sch_rj");
+                frmscrj *scrj = main->openChild<frmscrj>();
                 QComboBox *c = named<QComboBox>(scrj, "cbomc");
                 pick(c, anyEntry(c));
                 named<QLineEdit>(scrj, "txtsl")->setText(QStringLiteral("1"));
                 named<QPushButton>(scrj, "cmdok")->click();
                 break;
             }
-            default: {  // a PC of one model sold from the assembly form
+            default: {  // a PC of one model sold in sale mode
+                fromMenu("mnu_ckgl_sch_yj");
+                main->openSaleMode();
+                frmdiy *diy = main->openWindow<frmdiy>();
                 QComboBox *c = named<QComboBox>(diy, "Combo", category);
                 pick(c, anyEntry(c));
                 named<QPushButton>(diy, "DiyCommand", 1)->click();
@@ -263,14 +271,21 @@ int main(int argc, char *argv[])
             }
             }
             settle();
+            if (openEach)
+                closeAll();
         };
-        QElapsedTimer t;
-        t.start();
-        const int warm = qMin(500, actions);
-        const Growth g = soak(action, warm, actions - warm);
-        std::printf("\n%d actions (random stock-ins and sales) in %.1f s: %.1f MiB after the first %d, %.1f MiB at the "
-                    "end, %.0f B per action\n",
-                    actions, t.elapsed() / 1000.0, g.before / 1024.0, warm, g.after / 1024.0, g.perRoundBytes());
+        for (const bool openEach : {false, true}) {
+            closeAll();
+            QElapsedTimer t;
+            t.start();
+            const int warm = qMin(500, actions);
+            const Growth g = soak([&] { action(openEach); }, warm, actions - warm);
+            std::printf("\n%d actions (random stock-ins and sales), %s, in %.1f s: %.1f MiB after the first %d, "
+                        "%.1f MiB at the end, %.0f B per action\n",
+                        actions, openEach ? "each in a window opened for it" : "in the four windows kept open",
+                        t.elapsed() / 1000.0, g.before / 1024.0, warm, g.after / 1024.0, g.perRoundBytes());
+            std::fflush(stdout);
+        }
     }
     std::printf("\nmessage boxes met: %d\n", g_boxes);
     delete main;
