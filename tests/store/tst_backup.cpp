@@ -322,6 +322,21 @@ private slots:
         QVERIFY(Backup::runDaily(QDate(2026, 12, 23)));
         QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261223.db"}));
         QCOMPARE(recorded(), QStringList({"shujuku-20261223.db"}));
+
+        // the record made unwritable while a copy is under way: that copy goes again
+        Backup::Daily daily(QDateTime(QDate(2026, 12, 24), QTime(9, 0)));
+        QSignalSpy done(&daily, &Backup::Daily::finished);
+        daily.start();
+        QVERIFY(daily.isRunning());
+        QVERIFY(QFile::remove(Backup::recordPath()));
+        QVERIFY(QDir().mkpath(Backup::recordPath()));
+        QVERIFY(done.wait(10000));
+        QCOMPARE(int(daily.result().kind), int(Backup::Kind::Failed));
+        QVERIFY2(daily.result().message.startsWith(start)
+                     && daily.result().message.endsWith(QStringLiteral("）。没有记录的备份以后无法轮换，刚做好的这一份已经删掉。\n备份文件夹：")
+                                                        + QDir::toNativeSeparators(Backup::folder())),
+                 qPrintable(daily.result().message));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261223.db"}));
     }
 
     // A year back and put right: the copy made under the wrong clock is no old copy.
