@@ -1,5 +1,6 @@
 #include "widgets/ProgramStyle.h"
 
+#include <QHash>
 #include <QList>
 #include <QPalette>
 #include <QProxyStyle>
@@ -35,13 +36,23 @@ private:
 
     const QPalette &shared(const QPalette &p) const
     {
-        for (const QPalette &k : m_known)
-            if (k == p)
-                return k;
-        if (m_known.size() >= MostKept)
-            return p;
-        m_known.append(p);
-        return m_known.last();
+        // each control's palette is compared once; the table is emptied now and then, as
+        // it names palettes of controls that are gone
+        const auto seen = m_byIdentity.constFind(p.cacheKey());
+        if (seen != m_byIdentity.cend())
+            return seen.value() < 0 ? p : m_known.at(seen.value());
+        if (m_byIdentity.size() >= 4096)
+            m_byIdentity.clear();
+        int index = -1;
+        for (int k = 0; k < m_known.size() && index < 0; ++k)
+            if (m_known.at(k) == p)
+                index = k;
+        if (index < 0 && m_known.size() < MostKept) {
+            m_known.append(p);
+            index = int(m_known.size()) - 1;
+        }
+        m_byIdentity.insert(p.cacheKey(), index);
+        return index < 0 ? p : m_known.at(index);
     }
 
     // The option's palette, for the one drawing call, is the shared one of the same colours.
@@ -70,6 +81,7 @@ private:
     };
 
     mutable QList<QPalette> m_known;
+    mutable QHash<qint64, int> m_byIdentity;  // a palette's cacheKey: its place in m_known, -1 for none
 };
 
 } // namespace
