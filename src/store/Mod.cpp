@@ -264,7 +264,7 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
         *found = true;
     }
     if (q.lastError().isValid())
-        return Outcome::failure(describeError(q.lastError()));
+        return Outcome::failure(describeError(q.lastError(), Access::Read));
     return o;
 }
 
