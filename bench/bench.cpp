@@ -24,6 +24,7 @@
 #include "software_stock/frmscrj.h"
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
+#include "widgets/ProgramStyle.h"
 #include "widgets/DataGrid.h"
 
 #include <QApplication>
@@ -37,7 +38,6 @@
 #include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -581,7 +581,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(programStyle());
     if (argc == 3 && QByteArray(argv[1]) == "--peak-of") {
         auto *main = new MDIfrm;
         main->showMaximized();

@@ -168,9 +168,9 @@ void LoadClientQuery()
     clientQuery = QStringLiteral("select * from client");
 }
 
-QString describeError(const QSqlError &error)
+QString describeError(const QSqlError &error, Access access)
 {
-    return engine().describeError(error);
+    return engine().describeError(error, access);
 }
 
 QString quoteIdentifier(const QString &name)
@@ -181,7 +181,8 @@ QString quoteIdentifier(const QString &name)
 }
 
 // The statement itself, prepared unless the engine runs it as written.
-static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, QSqlError *error, bool *sent)
+static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access, QSqlError *error,
+                   bool *sent)
 {
     engine().beforeStatement();
     bool done = false;
@@ -198,10 +199,10 @@ static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params,
     if (done)
         return Outcome::success();
     *error = q.lastError();
-    return Outcome::failure(describeError(*error));
+    return Outcome::failure(describeError(*error, access));
 }
 
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access)
 {
     for (int attempt = 0;; ++attempt) {
         Outcome o = engine().statementStarts(q, sql);
@@ -211,7 +212,7 @@ Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &par
             return Outcome::failure(engine().notOpenMessage());
         QSqlError error;
         bool sent = false;
-        o = run(q, sql, params, &error, &sent);
+        o = run(q, sql, params, access, &error, &sent);
         bool again = false;
         o = engine().statementDone(sql, error, o, sent, &again);
         if (!again || attempt > 0)
@@ -246,7 +247,7 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
 {
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more);
+    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more, Access::Read);
     if (!o)
         return o;
     if (q.next()) {
@@ -256,7 +257,7 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
         *found = true;
     }
     if (q.lastError().isValid())
-        return Outcome::failure(describeError(q.lastError()));
+        return Outcome::failure(describeError(q.lastError(), Access::Read));
     return o;
 }
 

@@ -75,8 +75,9 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
 Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found);
 
 // A statement run through the connection, with its outcome.
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params);
-QString describeError(const QSqlError &error);
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params,
+                       Access access = Access::Change);
+QString describeError(const QSqlError &error, Access access = Access::Change);
 QString quoteIdentifier(const QString &name);
 
 // Statements that belong together: rolled back unless committed.

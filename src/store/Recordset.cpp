@@ -69,7 +69,7 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
 
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, s.sql, s.params);
+    Outcome o = Mod::prepareAndExec(q, s.sql, s.params, Access::Read);
     if (!o && s.withKey && !editable)
         return open(query, outcome, column, how, Keys::None);  // a view, say, has no rowid: rows without keys
     if (!o) {
@@ -98,7 +98,7 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
     }
     if (q.lastError().isValid()) {
         if (outcome)
-            *outcome = Outcome::failure(Mod::describeError(q.lastError()));
+            *outcome = Outcome::failure(Mod::describeError(q.lastError(), Access::Read));
         return std::make_shared<Recordset>();
     }
     if (editable)

@@ -192,7 +192,7 @@ std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Ou
     return SnapshotTable::copy(s.sql, s.params, s.withKey, field, outcome);
 }
 
-QString SqliteEngine::describeError(const QSqlError &error) const
+QString SqliteEngine::describeError(const QSqlError &error, Access access) const
 {
     const QString text = errorText(error);
     const QString file = QDir::toNativeSeparators(Mod::databasePath());
@@ -210,8 +210,8 @@ QString SqliteEngine::describeError(const QSqlError &error) const
             else if (code == 8)
                 what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
             break;
-        case 13:  // SQLITE_FULL
-            what = full;
+        case 13:  // SQLITE_FULL: on a read, where its temporary copy or sort goes
+            what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file) : full;
             break;
         case 5:  // SQLITE_BUSY
         case 6:  // SQLITE_LOCKED
@@ -220,7 +220,7 @@ QString SqliteEngine::describeError(const QSqlError &error) const
         case 10:  // SQLITE_IOERR
             // SQLITE_IOERR_SHMSIZE: the log's index beside the file could not grow, for want of room
             if (error.nativeErrorCode().toInt() == (10 | (19 << 8)))
-                what = full;
+                what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file) : full;
             else
                 what = QStringLiteral("读写数据库文件时出错：%1").arg(file);
             break;

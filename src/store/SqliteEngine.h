@@ -20,7 +20,7 @@ public:
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;
     bool editsRows() const override { return true; }
-    QString describeError(const QSqlError &error) const override;
+    QString describeError(const QSqlError &error, Access access) const override;
     void beforeStatement() override;
     void closing() override;
     QString beginText() const override { return QStringLiteral("begin immediate"); }

@@ -542,6 +542,43 @@ private slots:
         QCOMPARE(readFile(QuotationFile::path()), expected);
     }
 
+    // Names put into the database by hand with line breaks or a NUL: the file keeps its
+    // seventeen CR LF lines, each control character a blank; double quotes stay.
+    void saveKeepsSeventeenLinesWhateverANameHolds_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("CR LF") << QStringLiteral("A\r\nB") << QByteArray("A  B");
+        QTest::newRow("LF") << QStringLiteral("A\nB") << QByteArray("A B");
+        QTest::newRow("CR") << QStringLiteral("A\rB") << QByteArray("A B");
+        QTest::newRow("NUL") << QString::fromUtf16(u"A\0B", 3) << QByteArray("A B");
+        QTest::newRow("tab, DEL, next line") << QStringLiteral("A\tB\x7f" "C\u0085D") << QByteArray("A B C D");
+        QTest::newRow("a break at the end") << QStringLiteral("A\r\n") << QByteArray("A");
+        QTest::newRow("quotes and a break") << QStringLiteral("\"A\"\n\"B\"") << QByteArray("\"A\" \"B\"");
+    }
+    void saveKeepsSeventeenLinesWhateverANameHolds()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, bytes);
+        if (TestFolder::onServer() && model.contains(QChar(0)))
+            QSKIP("a server's text holds no NUL");
+        Shop shop{QString()};
+        QVERIFY(Mod::execute(QStringLiteral("insert into all1 values ('keyboard',?,99,0,1)"), {model}));
+        frmdiy *w = shop.open();
+        pick(named<QComboBox>(w, "Combo", 12), 1);
+        QCOMPARE(named<QComboBox>(w, "Combo", 12)->currentText(), model);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 2), Qt::LeftButton);
+        const QByteArray file = readFile(QuotationFile::path());
+        QCOMPARE(file.count("\r\n"), 17);
+        QCOMPARE(file.count('\n'), 17);
+        QCOMPARE(file.count('\r'), 17);
+        QVERIFY(!file.contains('\0'));
+        QByteArray expected;
+        for (int i = 0; i < CategoryCount; ++i)
+            expected += '"' + gbkLabel(i) + (i == 12 ? "  " + bytes + "  99\"\r\n" : QByteArray("    0\"\r\n"));
+        QCOMPARE(file, expected);
+    }
+
     void saveThatCannotBeWritten_data()
     {
         QTest::addColumn<bool>("folderInTheWay");
