@@ -4,6 +4,7 @@
 #   scripts/cups-test-server.sh start DIR        starts cupsd in DIR (new or empty); prints the
 #                                                socket for CUPS_SERVER and writes DIR/env
 #   scripts/cups-test-server.sh add DIR QUEUE    adds a PDF queue QUEUE; its files go to DIR/out/QUEUE
+#   scripts/cups-test-server.sh halt DIR         stops cupsd only (start DIR brings it back, queues and all)
 #   scripts/cups-test-server.sh stop DIR         stops cupsd and removes what it put outside DIR
 # cupsd is DIR/pid (stop it, freeze it with SIGSTOP, delete queues with lpadmin through
 # CUPS_SERVER). The PDF queue's backend runs only under a cupsd started by root and reads its
@@ -13,7 +14,7 @@ set -euo pipefail
 
 cmd=${1:-}
 dir=${2:-}
-[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|add|stop DIR [QUEUE]" >&2; exit 2; }
+[ -n "$cmd" ] && [ -n "$dir" ] || { echo "usage: $0 start|add|halt|stop DIR [QUEUE]" >&2; exit 2; }
 
 needs() {
     if [ "$(id -u)" -ne 0 ]; then
@@ -102,7 +103,7 @@ CONF
     CUPS_SERVER="$dir/cups.sock" /usr/sbin/lpadmin -p "$queue" -E -v "cups-pdf:/$instance" \
         -P /usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd -o PageSize=A4
     ;;
-stop)
+halt|stop)
     dir=$(cd "$dir" 2>/dev/null && pwd) || exit 0
     if [ -f "$dir/pid" ]; then
         pid=$(cat "$dir/pid")
@@ -112,13 +113,13 @@ stop)
         kill -KILL "$pid" 2>/dev/null || true
         rm -f "$dir/pid"
     fi
-    if [ -f "$dir/outside" ]; then
+    if [ "$cmd" = stop ] && [ -f "$dir/outside" ]; then
         while read -r f; do rm -f "$f"; done <"$dir/outside"
         rm -f "$dir/outside"
     fi
     ;;
 *)
-    echo "usage: $0 start|add|stop DIR [QUEUE]" >&2
+    echo "usage: $0 start|add|halt|stop DIR [QUEUE]" >&2
     exit 2
     ;;
 esac

@@ -14,28 +14,74 @@ struct PrintSubmission::Shared {
     QMutex mutex;
     PrintOutcome outcome;         // under mutex, complete once the thread ends
     std::atomic<int> job{0};      // set as soon as the service made the job
-    std::atomic<bool> timedOut{false};
+    std::atomic<bool> cut{false};  // a wait was cut, or the answer was given up: do nothing more
 };
 
 namespace {
 
+// Only the service's plain requests on a connection of our own: the library's conveniences
+// (finding a queue, making a job) go on waiting on a connection of their own after a cut.
+struct Connection {
+    http_t *http = nullptr;
+    std::atomic<bool> *cut = nullptr;
+    ~Connection() { if (http) httpClose(http); }
+
+    // Sends the request; the answer, or null when none came (cut) or the connection failed.
+    ipp_t *ask(ipp_t *request, const QByteArray &resource) const
+    {
+        if (*cut) {
+            ippDelete(request);
+            return nullptr;
+        }
+        return cupsDoRequest(http, request, resource.constData());
+    }
+};
+
 int cutWait(http_t *, void *data)
 {
     static_cast<std::atomic<bool> *>(data)->store(true);
-    return 0;  // give up the wait
+    return 0;  // give up the wait, and everything after it
 }
 
-struct Connection {
-    http_t *http = nullptr;
-    ~Connection() { if (http) httpClose(http); }
-};
+QByteArray printerUri(const QByteArray &queue)
+{
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     queue.constData());
+    return QByteArray(uri);
+}
 
-struct Dest {
-    cups_dest_t *dest = nullptr;
-    ~Dest() { if (dest) cupsFreeDests(1, dest); }
-    QByteArray option(const char *name) const
+ipp_t *newRequest(ipp_op_t op, const QByteArray &queue)
+{
+    ipp_t *r = ippNewRequest(op);
+    if (!queue.isEmpty())
+        ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, printerUri(queue).constData());
+    ippAddString(r, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    return r;
+}
+
+struct Answer {
+    ipp_t *response = nullptr;
+    explicit Answer(ipp_t *r) : response(r) {}
+    ~Answer() { ippDelete(response); }
+    Answer(const Answer &) = delete;
+    Answer &operator=(const Answer &) = delete;
+    ipp_status_t status() const { return response ? ippGetStatusCode(response) : cupsLastError(); }
+    bool ok() const { return response && status() <= IPP_STATUS_OK_EVENTS_COMPLETE; }
+    QByteArray text(const char *name) const
     {
-        return QByteArray(cupsGetOption(name, dest->num_options, dest->options));
+        ipp_attribute_t *a = response ? ippFindAttribute(response, name, IPP_TAG_ZERO) : nullptr;
+        return a ? QByteArray(ippGetString(a, 0, nullptr)) : QByteArray();
+    }
+    int number(const char *name, int otherwise = 0) const
+    {
+        ipp_attribute_t *a = response ? ippFindAttribute(response, name, IPP_TAG_ZERO) : nullptr;
+        return a ? ippGetInteger(a, 0) : otherwise;
+    }
+    bool flag(const char *name, bool otherwise) const
+    {
+        ipp_attribute_t *a = response ? ippFindAttribute(response, name, IPP_TAG_BOOLEAN) : nullptr;
+        return a ? ippGetBoolean(a, 0) != 0 : otherwise;
     }
 };
 
@@ -53,18 +99,32 @@ PrintOutcome::Kind refusal(ipp_status_t status)
     }
 }
 
-PrintOutcome submit(const PrintRequest &request, std::atomic<int> &jobMade, std::atomic<bool> &timedOut)
+// The queue a print without a chosen one goes to, as the service's own commands pick it.
+QByteArray defaultQueue(const Connection &c, ipp_status_t *status)
+{
+    for (const char *variable : {"LPDEST", "PRINTER"}) {
+        const QByteArray v = qgetenv(variable);
+        if (!v.isEmpty() && v != "lp")
+            return v.left(v.indexOf('/') < 0 ? v.size() : v.indexOf('/'));
+    }
+    Answer a(c.ask(newRequest(IPP_OP_CUPS_GET_DEFAULT, {}), "/"));
+    *status = a.status();
+    return a.ok() ? a.text("printer-name") : QByteArray();
+}
+
+PrintOutcome submit(const PrintRequest &request, std::atomic<int> &jobMade, std::atomic<bool> &cut)
 {
     PrintOutcome out;
     out.printer = request.queue;
-    auto failed = [&](PrintOutcome::Kind kind) {
-        out.kind = timedOut ? (out.job ? PrintOutcome::MaybeSent : PrintOutcome::NoAnswer) : kind;
+    auto failed = [&](ipp_status_t status) {
+        out.kind = cut ? (out.job ? PrintOutcome::MaybeSent : PrintOutcome::NoAnswer) : refusal(status);
         if (out.kind == PrintOutcome::Refused)
             out.reason = QString::fromUtf8(cupsLastErrorString());
         return out;
     };
 
     Connection c;
+    c.cut = &cut;
     QElapsedTimer connecting;
     connecting.start();
     c.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
@@ -74,61 +134,95 @@ PrintOutcome submit(const PrintRequest &request, std::atomic<int> &jobMade, std:
         out.kind = late ? PrintOutcome::NoAnswer : PrintOutcome::ServiceDown;
         return out;
     }
-    httpSetTimeout(c.http, PrintSubmission::WaitSeconds, cutWait, &timedOut);
+    httpSetTimeout(c.http, PrintSubmission::WaitSeconds, cutWait, &cut);
 
-    const QByteArray queue = request.queue.toUtf8();
-    Dest d;
-    d.dest = cupsGetNamedDest(c.http, queue.isEmpty() ? nullptr : queue.constData(), nullptr);
-    if (!d.dest) {
-        if (request.pdf.isEmpty() && !timedOut) {
+    QByteArray queue = request.queue.toUtf8();
+    if (queue.isEmpty()) {
+        ipp_status_t status = IPP_STATUS_OK;
+        queue = defaultQueue(c, &status);
+        if (cut)
+            return failed(status);
+        if (request.pdf.isEmpty()) {
             out.kind = PrintOutcome::Taken;  // it answered, and that was the question
             return out;
         }
-        const ipp_status_t status = cupsLastError();
-        if (queue.isEmpty() && (status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND))
-            return failed(PrintOutcome::NoPrinter);
-        return failed(status == IPP_STATUS_OK ? PrintOutcome::NotFound : refusal(status));
+        if (queue.isEmpty()) {
+            if (status == IPP_STATUS_OK || status == IPP_STATUS_ERROR_NOT_FOUND) {
+                out.kind = PrintOutcome::NoPrinter;
+                return out;
+            }
+            return failed(status);
+        }
+        out.printer = QString::fromUtf8(queue);
     }
-    out.printer = QString::fromUtf8(d.dest->name);
-    if (request.pdf.isEmpty()) {
-        out.kind = PrintOutcome::Taken;
-        return out;
+
+    static const char *const wanted[] = {"printer-name", "printer-state", "printer-is-accepting-jobs"};
+    auto printerAttributes = [&] {
+        ipp_t *r = newRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, queue);
+        ippAddStrings(r, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+        return c.ask(r, "/");
+    };
+    {
+        Answer printer(printerAttributes());
+        if (!printer.ok())
+            return failed(printer.status());
+        if (request.pdf.isEmpty()) {
+            out.kind = PrintOutcome::Taken;
+            return out;
+        }
+        if (!printer.flag("printer-is-accepting-jobs", true))
+            return failed(IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS);
     }
-    if (d.option("printer-is-accepting-jobs") == "false")
-        return failed(PrintOutcome::Rejecting);
 
-    cups_option_t *options = nullptr;
-    int count = 0;
-    if (request.copies > 1)
-        count = cupsAddOption("copies", QByteArray::number(request.copies).constData(), count, &options);
-    if (!request.media.isEmpty())
-        count = cupsAddOption("media", request.media.toUtf8().constData(), count, &options);
-    const int job = cupsCreateJob(c.http, d.dest->name, request.title.toUtf8().constData(), count, options);
-    cupsFreeOptions(count, options);
-    if (job <= 0)
-        return failed(refusal(cupsLastError()));
-    out.job = job;
-    jobMade = job;
+    const QByteArray resource = "/printers/" + queue;
+    const QByteArray title = request.title.toUtf8();
+    {
+        ipp_t *create = newRequest(IPP_OP_CREATE_JOB, queue);
+        ippAddString(create, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, title.constData());
+        cups_option_t *options = nullptr;
+        int count = 0;
+        if (request.copies > 1)
+            count = cupsAddOption("copies", QByteArray::number(request.copies).constData(), count, &options);
+        if (!request.media.isEmpty())
+            count = cupsAddOption("media", request.media.toUtf8().constData(), count, &options);
+        cupsEncodeOptions2(create, count, options, IPP_TAG_JOB);
+        cupsFreeOptions(count, options);
+        Answer made(c.ask(create, resource));
+        if (!made.ok() || made.number("job-id") <= 0)
+            return failed(made.status());
+        out.job = made.number("job-id");
+        jobMade = out.job;
+    }
 
-    bool sent = cupsStartDocument(c.http, d.dest->name, job, request.title.toUtf8().constData(), CUPS_FORMAT_PDF, 1)
+    ipp_t *send = newRequest(IPP_OP_SEND_DOCUMENT, queue);
+    ippAddInteger(send, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", out.job);
+    ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_NAME, "document-name", nullptr, title.constData());
+    ippAddString(send, IPP_TAG_OPERATION, IPP_TAG_MIMETYPE, "document-format", nullptr, CUPS_FORMAT_PDF);
+    ippAddBoolean(send, IPP_TAG_OPERATION, "last-document", 1);
+    // chunked: the service cannot answer before the last chunk, which cupsGetResponse ends
+    bool sent = !cut && cupsSendRequest(c.http, send, resource.constData(), CUPS_LENGTH_VARIABLE)
         == HTTP_STATUS_CONTINUE;
+    ippDelete(send);
     for (qsizetype at = 0; sent && at < request.pdf.size(); at += 65536) {
         const size_t length = size_t(qMin<qsizetype>(65536, request.pdf.size() - at));
-        sent = cupsWriteRequestData(c.http, request.pdf.constData() + at, length) == HTTP_STATUS_CONTINUE;
+        sent = !cut && cupsWriteRequestData(c.http, request.pdf.constData() + at, length) == HTTP_STATUS_CONTINUE;
     }
-    const ipp_status_t finished = cupsFinishDocument(c.http, d.dest->name);
-    if (!sent || finished > IPP_STATUS_OK_EVENTS_COMPLETE) {
-        const ipp_status_t status = sent ? finished : cupsLastError();
-        if (!timedOut)
-            cupsCancelJob2(c.http, d.dest->name, job, 0);  // nothing half-made left in the queue
-        return failed(refusal(status));
+    Answer taken(sent && !cut ? cupsGetResponse(c.http, resource.constData()) : nullptr);
+    if (!taken.ok()) {
+        const ipp_status_t status = taken.status();
+        if (!cut) {
+            // nothing half-made left in the queue
+            ipp_t *cancel = newRequest(IPP_OP_CANCEL_JOB, queue);
+            ippAddInteger(cancel, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", out.job);
+            ippDelete(c.ask(cancel, resource));
+        }
+        return failed(status);
     }
 
     // taken; a paused queue holds it until someone resumes the queue
     out.kind = PrintOutcome::Taken;
-    Dest now;
-    now.dest = cupsGetNamedDest(c.http, d.dest->name, nullptr);
-    if (now.dest && now.option("printer-state") == QByteArray::number(int(IPP_PSTATE_STOPPED)))
+    Answer now(printerAttributes());
+    if (now.ok() && now.number("printer-state") == IPP_PSTATE_STOPPED)
         out.kind = PrintOutcome::Waiting;
     return out;
 }
@@ -142,7 +236,7 @@ PrintSubmission::PrintSubmission(const PrintRequest &request, QObject *parent)
     Q_UNUSED(registered);
     std::shared_ptr<Shared> shared = m_shared;
     QThread *thread = QThread::create([shared, request] {
-        const PrintOutcome outcome = submit(request, shared->job, shared->timedOut);
+        const PrintOutcome outcome = submit(request, shared->job, shared->cut);
         QMutexLocker lock(&shared->mutex);
         shared->outcome = outcome;
     });
@@ -154,6 +248,7 @@ PrintSubmission::PrintSubmission(const PrintRequest &request, QObject *parent)
         if (m_reported)
             return;
         m_reported = true;
+        m_shared->cut = true;  // told as not printed: the thread must not print it later
         PrintOutcome late;
         late.printer = queue;
         late.job = m_shared->job;

@@ -7,6 +7,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <csignal>
 
 CupsServer::CupsServer()
@@ -16,7 +17,7 @@ CupsServer::CupsServer()
 
 CupsServer::~CupsServer()
 {
-    stop();
+    stop(QStringLiteral("stop"));
 }
 
 QString CupsServer::script(const QStringList &arguments, int *exitCode) const
@@ -42,12 +43,15 @@ QString CupsServer::start()
     return QString();
 }
 
-void CupsServer::stop()
+void CupsServer::halt()
 {
-    if (!m_started)
-        return;
+    stop(QStringLiteral("halt"));
+}
+
+void CupsServer::stop(const QString &how)
+{
     int code = 0;
-    script({QStringLiteral("stop"), m_dir.path()}, &code);
+    script({how, m_dir.path()}, &code);
     m_started = false;
 }
 
@@ -69,11 +73,11 @@ void CupsServer::thaw()
         ::kill(pid_t(p), SIGCONT);
 }
 
-bool CupsServer::addPdfQueue(const QString &queue)
+QString CupsServer::addPdfQueue(const QString &queue)
 {
     int code = 0;
-    script({QStringLiteral("add"), m_dir.path(), queue}, &code);
-    return code == 0;
+    const QString said = script({QStringLiteral("add"), m_dir.path(), queue}, &code);
+    return code == 0 ? QString() : QStringLiteral("exit %1: %2").arg(code).arg(said);
 }
 
 bool CupsServer::run(const QString &program, const QStringList &arguments) const
@@ -101,13 +105,36 @@ QStringList CupsServer::outFiles(const QString &queue) const
     return out;
 }
 
-QStringList CupsServer::jobTitles(const QString &queue) const
+QList<CupsServer::Job> CupsServer::jobs(const QString &queue) const
 {
-    cups_job_t *jobs = nullptr;
-    const int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ALL);
-    QStringList titles;
-    for (int i = count - 1; i >= 0; --i)  // the service lists the newest first
-        titles << QString::fromUtf8(jobs[i].title);
-    cupsFreeJobs(count, jobs);
-    return titles;
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     queue.toUtf8().constData());
+    ipp_t *request = ippNewRequest(IPP_OP_GET_JOBS);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    // the job's name is shown to its owner only
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
+    static const char *const wanted[] = {"job-id", "job-name", "copies"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr, wanted);
+    ipp_t *response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    QList<Job> out;
+    bool newJob = true;
+    for (ipp_attribute_t *a = response ? ippFirstAttribute(response) : nullptr; a; a = ippNextAttribute(response)) {
+        if (!ippGetName(a) || ippGetGroupTag(a) != IPP_TAG_JOB) {
+            newJob = true;  // between two jobs
+            continue;
+        }
+        if (newJob)
+            out.append(Job());
+        newJob = false;
+        const QByteArray name = ippGetName(a);
+        if (name == "job-name")
+            out.last().title = QString::fromUtf8(ippGetString(a, 0, nullptr));
+        else if (name == "copies")
+            out.last().copies = ippGetInteger(a, 0);
+    }
+    ippDelete(response);
+    std::reverse(out.begin(), out.end());  // the service lists the newest first
+    return out;
 }

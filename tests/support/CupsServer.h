@@ -17,12 +17,14 @@ public:
     QString start();
     bool started() const { return m_started; }
     bool cannotRunHere() const { return m_cannot; }
-    void stop();
+    // Stops cupsd; start() brings it back with its queues. The object's end stops it for good.
+    void halt();
     // SIGSTOP and SIGCONT of cupsd: a service that hangs.
     void freeze();
     void thaw();
 
-    bool addPdfQueue(const QString &queue);
+    // Adds a PDF queue: empty, or what went wrong.
+    QString addPdfQueue(const QString &queue);
     // Runs one of the service's commands (cupsreject, lpadmin, ...) against it; true on exit 0.
     bool run(const QString &program, const QStringList &arguments) const;
 
@@ -30,10 +32,15 @@ public:
     QString outFolder(const QString &queue) const;
     // The PDF files the queue has put out so far.
     QStringList outFiles(const QString &queue) const;
-    // The names of every job the queue has had, oldest first.
-    QStringList jobTitles(const QString &queue) const;
+    struct Job {
+        QString title;
+        int copies = 1;
+    };
+    // Every job the queue has had, oldest first.
+    QList<Job> jobs(const QString &queue) const;
 
 private:
+    void stop(const QString &how);
     QString script(const QStringList &arguments, int *exitCode) const;
     long pid() const;
 
