@@ -255,6 +255,83 @@ private slots:
         QCOMPARE(cups->outFiles(Queue).size(), 1);
         QCOMPARE(cups->jobs(Queue).size(), 1);
     }
+
+    // Only the dialog's accept button changes the printer; cancel leaves it, also after the
+    // chosen queue has gone.
+    void printerDialogChangesThePrinterOnlyWhenAccepted()
+    {
+        if (!needServer())
+            return;
+        const QString second = QStringLiteral("Second");
+        QCOMPARE(cups->addPdfQueue(second), QString());
+        Shop shop;
+        auto choose = [&](const QString &queue, bool accept) {
+            PrintDialogAnswerer answer([&](QPrintDialog *d) {
+                auto *printers = d->findChild<QComboBox *>(QStringLiteral("printers"));
+                QVERIFY(printers);
+                const int at = printers->findText(queue);
+                QVERIFY2(at >= 0 || queue.isEmpty(), qPrintable(queue));
+                if (at >= 0) {
+                    printers->setCurrentIndex(at);
+                    emit printers->activated(at);
+                }
+                auto *buttons = d->findChild<QDialogButtonBox *>();
+                QVERIFY(buttons);
+                buttons->button(accept ? QDialogButtonBox::Ok : QDialogButtonBox::Cancel)->click();
+            });
+            QTest::mouseClick(named<QPushButton>(shop.sheet, "cmdprnset"), Qt::LeftButton);
+            QTRY_COMPARE(answer.seen(), 1);
+            QTRY_VERIFY(!QApplication::activeModalWidget());
+        };
+        auto printedOn = [&](const QString &queue) {
+            const int before = int(cups->outFiles(queue).size());
+            shop.print();
+            QTRY_VERIFY_WITH_TIMEOUT(!shop.sheetOpen(), 10000);
+            QVERIFY2(!waitForFile(*cups, queue, before).isEmpty(), qPrintable(queue));
+            QTest::mouseClick(named<QPushButton>(shop.main.openWindow<frmdiy>(), "DiyCommand", 0), Qt::LeftButton);
+            shop.sheet = shop.main.openWindow<frmprn>();
+        };
+
+        choose(second, false);
+        QCOMPARE(currentPrinter().queue, QString());
+        printedOn(Queue);
+        QCOMPARE(cups->outFiles(second).size(), 0);
+
+        choose(second, true);
+        QCOMPARE(currentPrinter().queue, second);
+        printedOn(second);
+
+        // the chosen queue goes; the dialog, cancelled, leaves the choice as it was
+        QVERIFY(cups->run(QStringLiteral("lpadmin"), {QStringLiteral("-x"), second}));
+        choose(QString(), false);
+        QCOMPARE(currentPrinter().queue, second);
+        MessageBoxAnswerer answers;
+        shop.print();
+        QTRY_COMPARE(answers.count(), 1);
+        QCOMPARE(answers.last().text, QStringLiteral("打印没有完成：找不到打印机“Second”（它可能已被删除），"
+                                                     "报价单还在这里。请用“打印设置”选择一台打印机。"));
+        QVERIFY(shop.sheetOpen());
+    }
+
+    // The dialog asks the service on the interface's thread: a hung service is told, not waited for.
+    void printerDialogWhenTheServiceHangs()
+    {
+        if (!needServer())
+            return;
+        Shop shop;
+        cups->freeze();
+        MessageBoxAnswerer answers;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(named<QPushButton>(shop.sheet, "cmdprnset"), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(answers.count(), 1, 15000);
+        QVERIFY2(clock.elapsed() <= (PrintSubmission::AnswerSeconds + 1) * 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(answers.last().text, QStringLiteral("打印机在 %1 秒内没有回答，现在不能选择打印机。请检查打印服务（CUPS）后再试。")
+                                          .arg(PrintSubmission::WaitSeconds));
+        QVERIFY(shop.sheetOpen());
+        QVERIFY(named<QPushButton>(shop.sheet, "cmdprnset")->isEnabled());
+        cups->thaw();
+    }
 };
 
 QTEST_MAIN(tst_print_service)
