@@ -1,6 +1,8 @@
 #include "assembly/PrintService.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMutex>
 #include <QThread>
 #include <QTimer>
@@ -99,14 +101,34 @@ PrintOutcome::Kind refusal(ipp_status_t status)
     }
 }
 
-// The queue a print without a chosen one goes to, as the service's own commands pick it.
+// The "Default" line of an lpoptions file (lpoptions -d), without its instance.
+QByteArray lpoptionsDefault(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    QByteArray found;
+    while (!file.atEnd()) {
+        const QList<QByteArray> words = file.readLine().simplified().split(' ');
+        if (words.size() >= 2 && words[0].compare("Default", Qt::CaseInsensitive) == 0)
+            found = words[1];
+    }
+    return found.left(found.indexOf('/') < 0 ? found.size() : found.indexOf('/'));
+}
+
+// The queue a print without a chosen one goes to, as the service's own commands pick it:
+// LPDEST, PRINTER, the user's and the system's lpoptions, the service's default.
 QByteArray defaultQueue(const Connection &c, ipp_status_t *status)
 {
-    for (const char *variable : {"LPDEST", "PRINTER"}) {
-        const QByteArray v = qgetenv(variable);
-        if (!v.isEmpty() && v != "lp")
-            return v.left(v.indexOf('/') < 0 ? v.size() : v.indexOf('/'));
-    }
+    QByteArray v = qgetenv("LPDEST");
+    if (v.isEmpty() && qgetenv("PRINTER") != "lp")
+        v = qgetenv("PRINTER");
+    if (v.isEmpty())
+        v = lpoptionsDefault(QDir::homePath() + QStringLiteral("/.cups/lpoptions"));
+    if (v.isEmpty())
+        v = lpoptionsDefault(QStringLiteral("/etc/cups/lpoptions"));
+    if (!v.isEmpty())
+        return v.left(v.indexOf('/') < 0 ? v.size() : v.indexOf('/'));
     Answer a(c.ask(newRequest(IPP_OP_CUPS_GET_DEFAULT, {}), "/"));
     *status = a.status();
     return a.ok() ? a.text("printer-name") : QByteArray();

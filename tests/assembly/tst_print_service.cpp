@@ -313,6 +313,31 @@ private slots:
         QVERIFY(shop.sheetOpen());
     }
 
+    // Without a chosen printer the print goes where the service's own commands send it: the
+    // user's default of lpoptions -d before the service's.
+    void printsToTheUsersDefault()
+    {
+        if (!needServer())
+            return;
+        const QString second = QStringLiteral("Second");
+        QCOMPARE(cups->addPdfQueue(second), QString());
+        QTemporaryDir home;
+        const QByteArray oldHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        // as lpoptions -d writes it (as root that command writes the system's file instead)
+        QVERIFY(QDir(home.path()).mkpath(QStringLiteral(".cups")));
+        QFile lpoptions(home.filePath(QStringLiteral(".cups/lpoptions")));
+        QVERIFY(lpoptions.open(QIODevice::WriteOnly));
+        lpoptions.write("Default Second\n");
+        lpoptions.close();
+        Shop shop;
+        shop.print();
+        QTRY_VERIFY_WITH_TIMEOUT(!shop.sheetOpen(), 10000);
+        qputenv("HOME", oldHome);
+        QVERIFY(!waitForFile(*cups, second, 0).isEmpty());
+        QCOMPARE(cups->outFiles(Queue).size(), 0);
+    }
+
     // The dialog asks the service on the interface's thread: a hung service is told, not waited for.
     void printerDialogWhenTheServiceHangs()
     {
