@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Puts a backup copy in the place of the shop's database (after a crash, a damaged file).
 #   restore-backup.sh BACKUP [DATABASE]
-# DATABASE is by default the shujuku.db of the program folder that BACKUP's data/backup/ is in.
-# Close the program on every counter first. The script refuses while anything holds the
-# database or its journal; checks a copy of BACKUP (integrity_check, the program's tables)
+# DATABASE is by default the shujuku.db of the program folder that BACKUP's data/backup/ is in;
+# when it is a symbolic link, the file it names is the database. Close the program on every
+# counter first. The script refuses while anything holds the database or its journal; checks
+# a copy of BACKUP (integrity_check, the program's five tables with their columns in order)
 # before anything moves; sets the replaced database aside together with whatever journal
 # lies beside it (-journal, -wal, -shm), so SQLite never plays an old journal onto the copy;
-# then gives the checked copy the database's name. Needs sqlite3 (Debian: sqlite3).
+# then gives the checked copy the database's name, mode and group. Needs sqlite3 (Debian: sqlite3).
 set -euo pipefail
 
-usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
 refuse() { echo "restore-backup: $*" >&2; echo "restore-backup: nothing was changed" >&2; exit 1; }
 
 backup=${1:-}
@@ -26,6 +27,14 @@ else
 fi
 data=$(realpath -- "$(dirname -- "$db")")
 db=$data/$(basename -- "$db")
+# the program opens the file a link names, and SQLite keeps its journal beside that file
+link=""
+if [ -L "$db" ]; then
+    link=$db
+    db=$(readlink -f -- "$link") || refuse "$link is a link that leads nowhere"
+    data=$(dirname -- "$db")
+    [ -d "$data" ] || refuse "$link is a link into a folder that is not there: $data"
+fi
 [ "$backup" != "$db" ] || refuse "the backup and the database are the same file"
 [ -s "$backup" ] || refuse "the backup is empty: $backup"
 [ ! -e "$backup-journal" ] || refuse "a journal lies beside the backup ($backup-journal): it was not a finished copy; pick another"
@@ -61,6 +70,16 @@ $verdict"
 tables=$(sqlite3 -bail "$work" "select count(*) from sqlite_master where type in ('table','view') and
     lower(name) in ('all1','software','zhonglei','client','selldata')" 2>&1) || true
 [ "$tables" != 0 ] && [ -n "$tables" ] || refuse "the backup holds none of the program's tables: $backup"
+# the program reads columns by position: each table with the shop's columns, in their order
+for table in all1:zl,xh,sj,bj,sl software:mc,sj,bj,sl zhonglei:mc client:xm,dh,shj,email,dz,gzdw \
+             selldata:mc,sj,bj,sl,zje,lr; do
+    name=${table%%:*}
+    want=${table#*:}
+    have=$(sqlite3 -bail "$work" "select coalesce(group_concat(lower(name), ','), '') from
+        (select name from pragma_table_info('$name') order by cid)" 2>&1) || true
+    [ -n "$have" ] || refuse "the backup has no table $name: $backup"
+    [ "$have" = "$want" ] || refuse "the backup's table $name has the columns ($have), not the program's ($want): $backup"
+done
 # the program runs with a rollback journal: a copy from a WAL file becomes a plain file
 mode=$(sqlite3 -bail "$work" "pragma journal_mode=DELETE" 2>&1) || true
 [ "$mode" = delete ] || refuse "the backup could not be set to journal_mode=DELETE: $mode"
@@ -79,22 +98,33 @@ while [ -e "$aside" ]; do
     n=$((n + 1))
     aside=$data/replaced-$(date +%Y%m%d-%H%M%S)-$n
 done
+# the mode and group of $1 for $2; without the right to give it that group, no group bits
+like() {
+    if [ "$(id -u)" -eq 0 ]; then
+        chown --reference="$1" -- "$2"
+    elif [ "$(stat -c %g -- "$1")" != "$(stat -c %g -- "$2")" ] && ! chgrp --reference="$1" -- "$2" 2>/dev/null; then
+        chmod "$(printf '%o' $((0$(stat -c %a -- "$1") & ~070)))" -- "$2"
+        return
+    fi
+    chmod --reference="$1" -- "$2"
+}
 moved=()
 # the database first: a journal never stays behind with a database it does not belong to
 for f in "$db" "$db-journal" "$db-wal" "$db-shm"; do
     if [ -e "$f" ]; then
-        mkdir -p -- "$aside"
+        if [ ! -d "$aside" ]; then
+            mkdir -m 700 -- "$aside"
+            like "$data" "$aside"  # no more open than the database's folder
+        fi
         mv -- "$f" "$aside/"
         moved+=("$(basename -- "$f")")
     fi
 done
+# no more readable than the file it replaces, or, with none, than the backup
 if [ -e "$aside/$(basename -- "$db")" ]; then
-    chmod --reference="$aside/$(basename -- "$db")" -- "$work"
-    if [ "$(id -u)" -eq 0 ]; then
-        chown --reference="$aside/$(basename -- "$db")" -- "$work"
-    fi
+    like "$aside/$(basename -- "$db")" "$work"
 else
-    chmod 644 -- "$work"
+    like "$backup" "$work"
 fi
 sync -- "$work"
 if ! mv -- "$work" "$db"; then
@@ -104,6 +134,9 @@ fi
 sync -- "$data"
 trap - EXIT
 
+if [ -n "$link" ]; then
+    echo "Followed the link: $link -> $db"
+fi
 if [ ${#moved[@]} -gt 0 ]; then
     echo "Set aside: ${moved[*]} -> $aside/"
 else

@@ -1,4 +1,5 @@
 #include "store/Offline.h"
+#include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 #include "store/SqliteEngine.h"
@@ -89,12 +90,17 @@ Outcome copyDatabase(QSqlDatabase *out)
             return Outcome::success();
         QSqlDatabase::removeDatabase(CopyConnection);
     }
-    Outcome o;
+    // the server's rows are behind its password: the copy is its owner's (and the shop's group's)
+    const DatabaseFile::Access access = DatabaseFile::privateIn(QFileInfo(copyPath()).absolutePath());
+    Outcome o = QFileInfo::exists(copyPath()) ? Outcome::success() : DatabaseFile::createWith(copyPath(), access);
+    DatabaseFile::narrowTo(copyPath(), access);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), CopyConnection);
         db.setDatabaseName(copyPath());
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteEngine::LockWaitMs));
-        if (!db.open()) {
+        if (!o) {
+            // not made: nothing to open
+        } else if (!db.open()) {
             o = Outcome::failure(db.lastError().text());
         } else {
             QSqlQuery q(db);
