@@ -7,6 +7,7 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/PrintDialogAnswerer.h"
 #include "support/ShopUser.h"
 #include "support/TestFolder.h"
 #include "support/Texts.h"
@@ -132,11 +133,11 @@ int pageCount(const QByteArray &pdf)
     return int(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
 }
 
+// Prints into a PDF file, or with no file to the print service's default queue.
 void printTo(const QString &pdfPath)
 {
-    QPrinter &p = currentPrinter();
-    p.setOutputFormat(QPrinter::PdfFormat);
-    p.setOutputFileName(pdfPath);
+    currentPrinter() = PrinterChoice();
+    currentPrinter().fileName = pdfPath;
 }
 
 } // namespace
@@ -695,16 +696,12 @@ private slots:
         QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 0), Qt::LeftButton);
         frmprn *s = shop.sheet();
         // the printer dialog, cancelled: the print goes where it went before
-        bool dialogSeen = false;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(qobject_cast<QPrintDialog *>(QApplication::activeModalWidget()));
-            dialogSeen = true;
-            QApplication::activeModalWidget()->close();
-        });
+        PrintDialogAnswerer cancel([](QPrintDialog *d) { d->close(); });
         QTest::mouseClick(named<QPushButton>(s, "cmdprnset"), Qt::LeftButton);
-        QVERIFY(dialogSeen);
-        QCOMPARE(currentPrinter().outputFormat(), QPrinter::PdfFormat);
-        QCOMPARE(currentPrinter().outputFileName(), pdf);
+        QTRY_COMPARE(cancel.seen(), 1);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(currentPrinter().fileName, pdf);
+        QCOMPARE(currentPrinter().queue, QString());
 
         MessageBoxAnswerer answers;
         QTest::mouseClick(named<QPushButton>(s, "Cmdprn"), Qt::LeftButton);
@@ -719,8 +716,9 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no printer") << QString()
-                                    << QStringLiteral("没有可以使用的打印机：请用“打印设置”选择一台打印机，或选择打印到 PDF 文件。");
+        // the queues themselves, on a print service of the test's own: tst_print_service
+        QTest::newRow("no print service") << QString()
+                                          << QStringLiteral("打印没有完成：打印服务没有运行，报价单还在这里。请启动打印服务（CUPS）后再打印。");
         QTest::newRow("printer fails") << QStringLiteral("/nonexistent-folder/q.pdf")
                                        << QStringLiteral("打印没有完成：打印机“/nonexistent-folder/q.pdf”不能打印，报价单还在这里。");
     }
@@ -729,6 +727,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, message);
+        QTemporaryDir nowhere;
+        qputenv("CUPS_SERVER", nowhere.filePath(QStringLiteral("cups.sock")).toLocal8Bit());
         Shop shop;
         printTo(file);
         frmdiy *w = shop.open();
@@ -737,7 +737,8 @@ private slots:
         frmprn *s = shop.sheet();
         MessageBoxAnswerer answers;
         QTest::mouseClick(named<QPushButton>(s, "Cmdprn"), Qt::LeftButton);
-        QCOMPARE(answers.count(), 1);
+        QTRY_COMPARE(answers.count(), 1);
+        qunsetenv("CUPS_SERVER");
         QCOMPARE(answers.last().text, message);
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         QCOMPARE(shop.sheet(), s);

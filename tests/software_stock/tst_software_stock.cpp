@@ -622,6 +622,8 @@ private slots:
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(named<QLineEdit>(&in, "txtsl")->text(), QStringLiteral("100000"));
         QCOMPARE(named<QLabel>(&in, "lbljg")->text(), QStringLiteral("10000050000"));
+        // the box shows the figure's beginning: the operator goes to its end first
+        QTest::keyClick(named<QLineEdit>(&in, "txtsl"), Qt::Key_End);
         t.restart();
         QTest::keyClick(named<QLineEdit>(&in, "txtsl"), Qt::Key_Backspace);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
