@@ -10,6 +10,7 @@
 #include "support/LineProxy.h"
 #include "support/TestFolder.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -54,14 +55,33 @@ QString write(const QString &folder, const QString &name, const QByteArray &byte
     return path;
 }
 
+// What the database holds, to the byte. On the file it is read with conn closed (the last
+// connection to close makes the file a plain one again, with every change in it), and without
+// the header's two change counters, which every opening and closing moves on.
+QByteArray stored(const TestFolder &t)
+{
+    if (TestFolder::onServer())
+        return t.digest();
+    Mod::closeDatabase();
+    QFile f(t.dbPath());
+    QByteArray bytes = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    if (bytes.size() >= 100) {
+        bytes.replace(24, 4, QByteArray(4, '\0'));
+        bytes.replace(92, 4, QByteArray(4, '\0'));
+    }
+    if (!Mod::OpenDatabase())
+        return {};
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
 // The tool refuses: exit code 1, stderr beginning with `words`, every byte of the database as it was.
 void expectRefusal(const TestFolder &t, const QStringList &args, const QString &words)
 {
-    const QByteArray before = t.digest();
+    const QByteArray before = stored(t);
     const Run r = tool(t.path(), args);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.startsWith(words), qPrintable(r.err));
-    QCOMPARE(t.digest(), before);
+    QCOMPARE(stored(t), before);
 }
 
 QList<QVariantList> hardware(const TestFolder &t)
@@ -203,7 +223,7 @@ void tst_vandrel_data::refusedFilesChangeNothing()
     TestFolder t(QString::fromUtf8(Stock));
     QVERIFY2(t.ok(), qPrintable(t.error()));
     const QString path = write(t.path(), QStringLiteral("bad.csv"), file);
-    const QByteArray before = t.digest();
+    const QByteArray before = stored(t);
     // the refusal first, with its lines and its own words; the same when the good
     // lines come first (they are not written either)
     for (const QStringList &args : {QStringList{"import", path}, QStringList{"import", "--dry-run", path}}) {
@@ -212,7 +232,7 @@ void tst_vandrel_data::refusedFilesChangeNothing()
         const QStringList lines = r.err.trimmed().split(QLatin1Char('\n'));
         QVERIFY2(lines.first().startsWith(QDir::toNativeSeparators(path) + QLatin1Char(' ') + refusal), qPrintable(r.err));
         QCOMPARE(lines.last(), Nothing.arg(1));
-        QCOMPARE(t.digest(), before);
+        QCOMPARE(stored(t), before);
     }
     QCOMPARE(t.value(QStringLiteral("select count(*) from all1")).toInt(), 2);
 }
@@ -261,9 +281,9 @@ void tst_vandrel_data::replaceTakesTheFilesPricesAndStock()
     TestFolder t(QString::fromUtf8(Stock) + QStringLiteral("insert into all1 (zl,xh,sj,bj,sl) values ('disk','甲',1,1,1);"));
     QVERIFY2(t.ok(), qPrintable(t.error()));
     const QString path = write(t.path(), QStringLiteral("new.csv"), (Header + "内存,丙,5,6,7\n芯片,甲,110,130,50\n显卡,丁,8,9,10\n").toUtf8());
-    const QByteArray before = t.digest();
+    const QByteArray before = stored(t);
     QCOMPARE(tool(t.path(), {"import", path}).code, 1);
-    QCOMPARE(t.digest(), before);
+    QCOMPARE(stored(t), before);
 
     const Run r = tool(t.path(), {"import", "--replace", path});
     QVERIFY2(r.code == 0, qPrintable(r.err));
@@ -307,7 +327,7 @@ void tst_vandrel_data::dryRunTellsAndWritesNothing()
     QVERIFY2(t.ok(), qPrintable(t.error()));
     const QString hw = write(t.path(), QStringLiteral("hw.csv"), (Header + "内存,丙,5,6,7\n芯片,甲,110,130,50\n").toUtf8());
     const QString cu = write(t.path(), QStringLiteral("cu.csv"), QByteArray("客户姓名,电话,手机,E-mail,地址,工作单位\n张三,1,2,a@b,\"北京\n朝阳\",厂\n"));
-    const QByteArray before = t.digest();
+    const QByteArray before = stored(t);
     const Run r = tool(t.path(), {"import", "--dry-run", "--replace", hw, cu});
     QVERIFY2(r.code == 0, qPrintable(r.err));
     const QString h = QDir::toNativeSeparators(hw), c = QDir::toNativeSeparators(cu);
@@ -320,7 +340,7 @@ void tst_vandrel_data::dryRunTellsAndWritesNothing()
                                    "  新增 %2 第 2 行：张三 | 1 | 2 | a@b | 北京↵朝阳 | 厂\n"
                                    "这是试运行，没有写入任何数据。\n")
                         .arg(h, c));
-    QCOMPARE(t.digest(), before);
+    QCOMPARE(stored(t), before);
 }
 
 void tst_vandrel_data::exportReadsBackUnchanged()

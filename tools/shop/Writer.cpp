@@ -52,8 +52,7 @@ public:
         m_db = Mod::engine().backupSource();
         if (!m_db)
             return Outcome::failure(QStringLiteral("数据库没有打开。"));
-        // up to 64 MB of the import in the page cache: until it is full no page goes to the file
-        // before the commit, so the other counters can go on reading until then
+        // up to 64 MB of the import in the page cache: the log is written once, at the commit
         return fault(sqlite3_exec(m_db, "pragma cache_size = -65536", nullptr, nullptr, nullptr));
     }
 
