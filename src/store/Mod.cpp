@@ -109,7 +109,7 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
     return FileDatabase::Access;
 }
 
-Outcome OpenDatabase()
+static Outcome openDatabase(bool counter)
 {
     closeDatabase();
     const QString folder = programFolder();
@@ -120,6 +120,8 @@ Outcome OpenDatabase()
     if (dsn.postgres) {
         // which refuses what it cannot use, never falls back to the file
         Outcome o = openWith<ServerEngine>(dsn);
+        if (!counter)
+            return o;
         if (!o) {
             // a server that is away, not one that refused: the copy of an earlier run, if any
             if (o.connectionLost && Offline::startOffline(o.message))
@@ -141,6 +143,16 @@ Outcome OpenDatabase()
         == FileDatabase::Access)
         return openWith<AccessEngine>(folder);
     return openWith<SqliteEngine>(databasePath());
+}
+
+Outcome OpenDatabase()
+{
+    return openDatabase(true);
+}
+
+Outcome openForTool()
+{
+    return openDatabase(false);
 }
 
 Outcome reconnect()

@@ -38,6 +38,9 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
 // source (Server::refusal) is refused. Never creates a database file; in server
 // mode the counter keeps its offline copy (Offline), and starts on it when the server is away.
 Outcome OpenDatabase();
+// Opens conn as OpenDatabase does, for a tool beside the program (tools/): on a server
+// without the counter's offline copy and its queue, which stay the program's.
+Outcome openForTool();
 void closeDatabase();
 // Closes conn only: server mode and its offline copy stay (the offline switch).
 void closeConnection();

@@ -34,14 +34,7 @@ constexpr int PreparedKept = 100;
 
 PGconn *pgconn()
 {
-    const QSqlDatabase db = Mod::conn();
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    const QVariant h = db.driver()->handle();
-    // the driver names libpq's struct, not its typedef
-    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn *const *>(h.constData());
+    return ServerEngine::handle();
 }
 
 enum class Kind { Read, Write, Begin, Commit, Rollback };
@@ -368,6 +361,18 @@ static bool serverAway(const Server::Dsn &dsn)
     const bool onlyStandbys = PQstatus(standby) == CONNECTION_OK;
     PQfinish(standby);
     return onlyStandbys;
+}
+
+PGconn *ServerEngine::handle()
+{
+    const QSqlDatabase db = Mod::conn();
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant h = db.driver()->handle();
+    // the driver names libpq's struct, not its typedef
+    if (!h.isValid() || (qstrcmp(h.typeName(), "pg_conn*") != 0 && qstrcmp(h.typeName(), "PGconn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn *const *>(h.constData());
 }
 
 Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)

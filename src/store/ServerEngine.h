@@ -9,6 +9,7 @@
 #include <memory>
 
 class RoundTripWatch;
+struct pg_conn;
 
 // A PostgreSQL server that several counters share (Server has data.dsn and the
 // connection): rows read in the order of the hidden column vandrel_row, which is
@@ -38,6 +39,8 @@ public:
     // shorten it (also through VANDREL_SERVER_DEADLINE_MS); 0 or less: the default.
     static void setDeadlineMs(int ms);
     static int deadlineMs();
+    // libpq's own connection under conn (a tool's COPY); nullptr when conn is not on a server.
+    static pg_conn *handle();
     // What a lost outcome says of a write that had gone out: "may have been saved", and
     // what the operator is to do about it.
     static QString maybeSaved();

@@ -41,6 +41,13 @@ foreach(layer store widgets windows)
     endforeach()
 endforeach()
 probe(store "#include <QWidget>" FALSE "<QWidget>")
+# the tool beside the program: the store's headers, nothing of the windows
+probe(tools "#include \"shop/Shop.h\"" TRUE shop/Shop.h)
+probe(tools "#include \"store/Operations.h\"" TRUE store/Operations.h)
+foreach(h ${headers_widgets} ${headers_windows} ${headers_shell})
+    probe(tools "#include \"${h}\"" FALSE ${h})
+endforeach()
+probe(tools "#include <QWidget>" FALSE "<QWidget>")
 probe(shell "#include \"shell/MDIfrm.h\"" TRUE shell/MDIfrm.h)
 
 # no window, building block or shell file holds SQL or a transaction: they call the store
