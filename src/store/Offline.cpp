@@ -263,6 +263,15 @@ Outcome followRows(QSqlDatabase &db, const Table &t, qint64 since)
 
 // Runs `body` on the copy's connection in one local transaction. Online the copy is a
 // cache of the server: its writes wait for no disk, unless the queue holds something.
+// A write transaction on the copy taken at once: another counter sharing the folder may
+// hold the copy, and a transaction that read first and then wants to write is refused at
+// once ("database is locked") instead of waiting its turn.
+QSqlError beginWrite(QSqlDatabase &db)
+{
+    QSqlQuery begin(db);
+    return begin.exec(QStringLiteral("begin immediate")) ? QSqlError() : begin.lastError();
+}
+
 template <class F> Outcome inCopy(F &&body)
 {
     g_copyError = QSqlError();
@@ -273,9 +282,9 @@ template <class F> Outcome inCopy(F &&body)
     QSqlQuery sync(db);
     sync.exec(g_leftQueued || g_state == State::Away ? QStringLiteral("pragma synchronous=FULL")
                                                       : QStringLiteral("pragma synchronous=OFF"));
-    if (!db.transaction()) {
-        g_copyError = db.lastError();
-        return Outcome::failure(db.lastError().text());
+    if (const QSqlError refused = beginWrite(db); refused.isValid()) {
+        g_copyError = refused;
+        return Outcome::failure(refused.text());
     }
     o = body(db);
     if (o && !db.commit()) {
@@ -604,7 +613,7 @@ Outcome replay(Replayed *out)
     auto leave = [&] {
         if (confirmed.isEmpty())
             return;
-        const bool started = db.transaction();
+        const bool started = !beginWrite(db).isValid();
         QSqlQuery done(db);
         // the server's confirmation moves it to the journal, in the same local transaction
         bool ok = Journal::keepQueued(db, confirmed, Server::place()).ok
@@ -621,7 +630,7 @@ Outcome replay(Replayed *out)
     };
     // out of the queue, into vandrel_refused, in one local transaction
     auto setAside = [&](const Row &r, const QString &why) {
-        const bool started = db.transaction();
+        const bool started = !beginWrite(db).isValid();
         QSqlQuery aside(db);
         const bool ok = localExec(aside, QStringLiteral("insert into vandrel_refused values (?, ?, ?, ?, ?, ?)"),
                                   {r.seq, r.action.id, r.operation, r.values, why, Clock::now().toString(Qt::ISODate)})
