@@ -1,4 +1,5 @@
 #include "store/Backup.h"
+#include "store/DataFolder.h"
 #include "store/Mod.h"
 
 #include <QCoreApplication>
@@ -311,6 +312,7 @@ bool Daily::begin()
                                                                   QString::fromUtf8(sqlite3_errmsg(m_dest))));
         return false;
     }
+    DataFolder::share(m_partial);
     // the copy is synced once, whole, before it takes its name
     sqlite3_exec(m_dest, "pragma journal_mode=off; pragma synchronous=off", nullptr, nullptr, nullptr);
     m_backup = sqlite3_backup_init(m_dest, "main", m_source, "main");

@@ -1,5 +1,6 @@
 #include "store/Mod.h"
 #include "store/Offline.h"
+#include "store/DataFolder.h"
 #include "store/AccessEngine.h"
 #include "store/Numbers.h"
 #include "store/ServerEngine.h"
@@ -112,6 +113,8 @@ Outcome OpenDatabase()
 {
     closeDatabase();
     const QString folder = programFolder();
+    if (Outcome shared = DataFolder::prepare(); !shared)
+        return shared;
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
     if (!dsn.readable)
         return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));

@@ -1,4 +1,5 @@
 #include "store/Offline.h"
+#include "store/DataFolder.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 #include "store/SqliteEngine.h"
@@ -63,10 +64,14 @@ public:
     bool isSqliteFile() const override { return false; }
 };
 
+QString copyFailure(const QSqlError &error)
+{
+    return QStringLiteral("本机的离线副本出错：%1\n（%2）").arg(QDir::toNativeSeparators(copyPath()), error.text());
+}
+
 Outcome localFailure(const QSqlQuery &q)
 {
-    return Outcome::failure(QStringLiteral("本机的离线副本出错：%1\n（%2）")
-                                .arg(QDir::toNativeSeparators(copyPath()), q.lastError().text()));
+    return Outcome::failure(copyFailure(q.lastError()));
 }
 
 Outcome localExec(QSqlQuery &q, const QString &sql, const QVariantList &params = {})
@@ -95,8 +100,9 @@ Outcome copyDatabase(QSqlDatabase *out)
         db.setDatabaseName(copyPath());
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteEngine::LockWaitMs));
         if (!db.open()) {
-            o = Outcome::failure(db.lastError().text());
+            o = Outcome::failure(copyFailure(db.lastError()));
         } else {
+            DataFolder::share(copyPath());
             QSqlQuery q(db);
             QStringList statements{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
                                    QStringLiteral("create table if not exists vandrel_copy_of (place text)")};
@@ -167,10 +173,10 @@ template <class F> Outcome inCopy(F &&body)
     if (!o)
         return o;
     if (!db.transaction())
-        return Outcome::failure(db.lastError().text());
+        return Outcome::failure(copyFailure(db.lastError()));
     o = body(db);
     if (o && !db.commit())
-        o = Outcome::failure(db.lastError().text());
+        o = Outcome::failure(copyFailure(db.lastError()));
     if (!o)
         db.rollback();
     return o;
