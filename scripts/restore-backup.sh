@@ -9,26 +9,30 @@
 # then gives the checked copy the database's name. Needs sqlite3 (Debian: sqlite3).
 set -euo pipefail
 
-usage() { sed -n '2,9p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-refuse() { echo "restore-backup: $*" >&2; echo "restore-backup: nothing was changed" >&2; exit 1; }
+usage() {
+    echo "用法：$0 备份文件 [数据库文件]" >&2
+    echo "先关闭每个柜台上的程序。数据库默认是备份所在的 data/backup/ 旁边的 shujuku.db。" >&2
+    exit 2
+}
+refuse() { echo "restore-backup：没有恢复：$*" >&2; echo "restore-backup：什么也没有改动。" >&2; exit 1; }
 
 backup=${1:-}
 [ -n "$backup" ] && [ $# -le 2 ] || usage
-command -v sqlite3 >/dev/null || refuse "sqlite3 is missing (apt-get install sqlite3)"
-[ -f "$backup" ] || refuse "no such backup file: $backup"
+command -v sqlite3 >/dev/null || refuse "缺少 sqlite3 程序（请安装：sudo apt-get install sqlite3）"
+[ -f "$backup" ] || refuse "没有这个备份文件：$backup"
 backup=$(realpath -- "$backup")
 if [ $# -eq 2 ]; then
     db=$2
 else
     [ "$(basename "$(dirname "$backup")")" = backup ] \
-        || refuse "name the database too: $0 $1 /opt/vandrel/data/shujuku.db"
+        || refuse "备份不在 data/backup/ 里，请把数据库也写上：$0 $1 /var/lib/vandrel/shujuku.db"
     db=$(dirname "$(dirname "$backup")")/shujuku.db
 fi
 data=$(realpath -- "$(dirname -- "$db")")
 db=$data/$(basename -- "$db")
-[ "$backup" != "$db" ] || refuse "the backup and the database are the same file"
-[ -s "$backup" ] || refuse "the backup is empty: $backup"
-[ ! -e "$backup-journal" ] || refuse "a journal lies beside the backup ($backup-journal): it was not a finished copy; pick another"
+[ "$backup" != "$db" ] || refuse "备份和数据库是同一个文件"
+[ -s "$backup" ] || refuse "备份文件是空的：$backup"
+[ ! -e "$backup-journal" ] || refuse "备份旁边有日志文件（$backup-journal）：这不是一份做完的备份，请另选一份"
 
 # every process that has one of these files open, by /proc (the shop's user sees its own
 # processes; root sees all), and any lock on the database file
@@ -41,36 +45,36 @@ holders() {
         echo "$p $(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-80)"
     done
     if [ -e "$db" ] && grep -q ":$(stat -c %i -- "$db") " /proc/locks 2>/dev/null; then
-        echo "a lock on $db"
+        echo "$db 上有锁"
     fi
 }
 busy=$(holders "$db" "$db-journal" "$db-wal" "$db-shm")
-[ -z "$busy" ] || refuse "the database is in use; close the program on every counter first:
+[ -z "$busy" ] || refuse "数据库正在使用，请先关闭每个柜台上的程序：
 $busy"
 
 # a copy of its own, checked before it goes anywhere near the database
-work=$(mktemp "$data/.restore-XXXXXX" 2>/dev/null) || refuse "cannot write in $data"
+work=$(mktemp "$data/.restore-XXXXXX" 2>/dev/null) || refuse "不能在 $data 里写入"
 trap 'rm -f -- "$work" "$work-journal" "$work-wal" "$work-shm"' EXIT
-cp -- "$backup" "$work" || refuse "cannot copy $backup into $data (a full disk?)"
+cp -- "$backup" "$work" || refuse "无法把 $backup 复制到 $data（磁盘满了？）"
 if [ -e "$backup-wal" ]; then
-    cp -- "$backup-wal" "$work-wal" || refuse "cannot copy $backup-wal into $data (a full disk?)"
+    cp -- "$backup-wal" "$work-wal" || refuse "无法把 $backup-wal 复制到 $data（磁盘满了？）"
 fi
 verdict=$(sqlite3 -bail "$work" "pragma integrity_check" 2>&1) || true
-[ "$verdict" = ok ] || refuse "the backup does not pass SQLite's integrity check: $backup
-$verdict"
+[ "$verdict" = ok ] || refuse "备份没有通过 SQLite 的完整性检查：$backup
+（$verdict）"
 tables=$(sqlite3 -bail "$work" "select count(*) from sqlite_master where type in ('table','view') and
     lower(name) in ('all1','software','zhonglei','client','selldata')" 2>&1) || true
-[ "$tables" != 0 ] && [ -n "$tables" ] || refuse "the backup holds none of the program's tables: $backup"
+[ "$tables" != 0 ] && [ -n "$tables" ] || refuse "备份里没有程序的表：$backup"
 # the program runs with a rollback journal: a copy from a WAL file becomes a plain file
 mode=$(sqlite3 -bail "$work" "pragma journal_mode=DELETE" 2>&1) || true
-[ "$mode" = delete ] || refuse "the backup could not be set to journal_mode=DELETE: $mode"
-[ ! -e "$work-wal" ] && [ ! -e "$work-journal" ] || refuse "the checked copy still has a journal beside it"
+[ "$mode" = delete ] || refuse "无法把备份设为 journal_mode=DELETE（$mode）"
+[ ! -e "$work-wal" ] && [ ! -e "$work-journal" ] || refuse "检查过的副本旁边还有日志文件"
 customers=$(sqlite3 -bail "$work" "select count(*) from client" 2>/dev/null || echo "?")
 models=$(sqlite3 -bail "$work" "select count(*) from all1" 2>/dev/null || echo "?")
 
 # once more, right before anything moves
 busy=$(holders "$db" "$db-journal" "$db-wal" "$db-shm")
-[ -z "$busy" ] || refuse "the database is in use; close the program on every counter first:
+[ -z "$busy" ] || refuse "数据库正在使用，请先关闭每个柜台上的程序：
 $busy"
 
 aside=$data/replaced-$(date +%Y%m%d-%H%M%S)
@@ -98,16 +102,17 @@ else
 fi
 sync -- "$work"
 if ! mv -- "$work" "$db"; then
-    echo "restore-backup: the checked copy could not take the database's place; the replaced files are in $aside/" >&2
+    echo "restore-backup：出错：检查过的副本没能放到数据库的位置，数据库现在不在 $db。" >&2
+    echo "restore-backup：换下来的文件在 $aside/ 里，请把它们移回 $data/。" >&2
     exit 1
 fi
 sync -- "$data"
 trap - EXIT
 
 if [ ${#moved[@]} -gt 0 ]; then
-    echo "Set aside: ${moved[*]} -> $aside/"
+    echo "已移开：${moved[*]} -> $aside/"
 else
-    echo "Set aside: nothing (there was no database at $db)"
+    echo "没有移开什么：$db 原来没有数据库"
 fi
-echo "Checked: $backup passes SQLite's integrity check ($models models, $customers customers)"
-echo "Restored: $backup -> $db"
+echo "已检查：$backup 通过了 SQLite 的完整性检查（$models 个硬件型号，$customers 个客户）"
+echo "已恢复：$backup -> $db"

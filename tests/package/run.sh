@@ -94,6 +94,26 @@ others=$(find "$data" -xdev \( -type f -o -type d \) \( ! -group vandrel -o -per
 unwritable=$(find "$data" -xdev -type f ! -perm -0060 -printf '%M %p\n')
 [ -z "$unwritable" ] || { echo "$unwritable"; fail "files the group cannot write"; }
 
+# an account added after it logged in: the menu's command gives it the group at once
+step "vandrel-b without the group in its login, started as the menu starts it"
+setpriv --reuid=vandrel-b --regid=vandrel-b --clear-groups -- \
+    env -i PATH=/usr/bin:/bin HOME="$work/vandrel-b" XDG_RUNTIME_DIR="$work/vandrel-b" LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen timeout 60 /usr/bin/vandrel >"$work/sg.out" 2>&1 &
+launcher=$!
+gid=$(getent group vandrel | cut -d: -f3)
+joined=""
+for _ in $(seq 100); do
+    pid=$(pgrep -u vandrel-b -x vandrel | head -n 1 || true)
+    if [ -n "$pid" ] && grep -q "^Groups:.*\b$gid\b" "/proc/$pid/status" 2>/dev/null; then
+        joined=$pid
+        break
+    fi
+    sleep 0.1
+done
+[ -z "$joined" ] || kill "$joined"
+wait "$launcher" || true
+[ -n "$joined" ] || { cat "$work/sg.out"; fail "the program started from the menu's command did not get the group"; }
+
 before=$(fingerprint)
 step "vandrel-x, outside the group"
 set +e

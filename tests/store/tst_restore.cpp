@@ -120,10 +120,10 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(QRegularExpression("^Set aside: shujuku\\.db shujuku\\.db-journal -> " + QRegularExpression::escape(f.path())
+        QVERIFY2(QRegularExpression("^已移开：shujuku\\.db shujuku\\.db-journal -> " + QRegularExpression::escape(f.path())
                                     + "/data/replaced-\\d{8}-\\d{6}/$").match(lines[0]).hasMatch(), qPrintable(lines[0]));
-        QCOMPARE(lines[1], "Checked: " + backup + " passes SQLite's integrity check (3 models, 4 customers)");
-        QCOMPARE(lines[2], "Restored: " + backup + " -> " + f.dbPath());
+        QCOMPARE(lines[1], "已检查：" + backup + " 通过了 SQLite 的完整性检查（3 个硬件型号，4 个客户）");
+        QCOMPARE(lines[2], "已恢复：" + backup + " -> " + f.dbPath());
         QVERIFY(!QFile::exists(f.dbPath() + "-journal"));
         QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
         QCOMPARE(digest(f.dbPath()), digest(backup));
@@ -141,11 +141,11 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("the program has it open") << "held" << QStringLiteral("restore-backup: the database is in use; close the program on every counter first:\n");
-        QTest::newRow("damaged backup") << "damaged" << QStringLiteral("restore-backup: the backup does not pass SQLite's integrity check: ");
-        QTest::newRow("foreign backup") << "foreign" << QStringLiteral("restore-backup: the backup holds none of the program's tables: ");
-        QTest::newRow("empty backup") << "empty" << QStringLiteral("restore-backup: the backup is empty: ");
-        QTest::newRow("no backup") << "missing" << QStringLiteral("restore-backup: no such backup file: ");
+        QTest::newRow("the program has it open") << "held" << QStringLiteral("restore-backup：没有恢复：数据库正在使用，请先关闭每个柜台上的程序：\n");
+        QTest::newRow("damaged backup") << "damaged" << QStringLiteral("restore-backup：没有恢复：备份没有通过 SQLite 的完整性检查：");
+        QTest::newRow("foreign backup") << "foreign" << QStringLiteral("restore-backup：没有恢复：备份里没有程序的表：");
+        QTest::newRow("empty backup") << "empty" << QStringLiteral("restore-backup：没有恢复：备份文件是空的：");
+        QTest::newRow("no backup") << "missing" << QStringLiteral("restore-backup：没有恢复：没有这个备份文件：");
     }
     void refusesWhatWouldBeUnsafe()
     {
@@ -183,7 +183,7 @@ private slots:
         const Run r = restore({backup, f.dbPath()});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.startsWith(problem), qPrintable(r.err));
-        QVERIFY(r.err.endsWith("restore-backup: nothing was changed\n"));
+        QVERIFY(r.err.endsWith(QStringLiteral("restore-backup：什么也没有改动。\n")));
         if (kind == "held")  // the holder is named
             QVERIFY2(r.err.contains(QStringLiteral("\n%1 ").arg(QCoreApplication::applicationPid())), qPrintable(r.err));
         QCOMPARE(r.out, QString());
@@ -205,7 +205,7 @@ private slots:
         QVERIFY(QFile::exists(f.dbPath() + "-wal"));
         const Run r = restore({backup});
         QCOMPARE(r.code, 0);
-        QVERIFY2(r.out.startsWith("Set aside: shujuku.db shujuku.db-wal shujuku.db-shm -> "), qPrintable(r.out));
+        QVERIFY2(r.out.startsWith(QStringLiteral("已移开：shujuku.db shujuku.db-wal shujuku.db-shm -> ")), qPrintable(r.out));
         QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
         QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
         QVERIFY(Mod::OpenDatabase());
