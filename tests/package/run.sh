@@ -6,8 +6,9 @@
 # installed program, offscreen, each reading the other's; an account outside the group
 # is told why it cannot and changes nothing; then reinstalls, upgrades to a newer version,
 # removes and purges the package, the database untouched by each. Leaves the machine as
-# it found it.
+# it found it. Then the same for a source install (scripts/install-for-shop.sh).
 set -euo pipefail
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 deb=$(realpath "$1")
 driver=$(realpath "$2")
 [ "$(id -u)" -eq 0 ] || { echo "package test: run as root" >&2; exit 2; }
@@ -29,6 +30,7 @@ cleanup() {
     done
     groupdel vandrel >/dev/null 2>&1
     rm -rf "$data" "$work"
+    [ -z "${desktop_entry:-}" ] || rm -f "$desktop_entry"
 }
 trap cleanup EXIT
 
@@ -45,13 +47,14 @@ cp "$driver" "$work/drive.so"
 chmod 755 "$work" && chmod 644 "$work/drive.so"
 
 # the installed program, offscreen, as ACCOUNT, worked by the driver: its output
+program=/usr/bin/vandrel
 run_as() {  # account, then the driver's task
     local a=$1
     shift
     setpriv --reuid="$a" --regid="$a" --init-groups -- \
         env -i PATH=/usr/bin:/bin HOME="$work/$a" XDG_RUNTIME_DIR="$work/$a" LANG=C.UTF-8 \
         QT_QPA_PLATFORM=offscreen LD_PRELOAD="$work/drive.so" VANDREL_DRIVE="$*" \
-        timeout 120 /usr/bin/vandrel 2>"$work/$a.err"
+        timeout 120 "$program" 2>"$work/$a.err"
 }
 fingerprint() { { sha256sum "$data/shujuku.db"; stat -c '%Y %s %U:%G %a' "$data/shujuku.db"; } | tr '\n' ' '; }
 model="Intel 酷睿 i5-12400F"
@@ -153,5 +156,27 @@ out=$(aptget purge vandrel) || { echo "$out"; fail "purge"; }
 [ "$(fingerprint)" = "$before" ] || fail "purging touched the database"
 echo "$out" | grep -q "店里的数据没有删：$data" || { echo "$out"; fail "purge does not say what it leaves"; }
 [ -f "$copy" ] || fail "purging deleted the daily copy"
+
+# a source install with its one command: the same shared folder, in the program's own
+step "source install: sudo scripts/install-for-shop.sh (from vandrel-a)"
+prefix=$work/opt/vandrel
+desktop_entry=/usr/local/share/applications/vandrel.desktop
+[ ! -e "$desktop_entry" ] || fail "$desktop_entry exists already: not touched"
+out=$(SUDO_USER=vandrel-a "$source_dir/scripts/install-for-shop.sh" "$prefix" 2>&1) || { echo "$out"; fail "install-for-shop.sh"; }
+chmod 755 "$work/opt"
+[ "$(stat -c '%a %G' "$prefix/data")" = "2770 vandrel" ] || fail "source install's data folder: $(stat -c '%a %G' "$prefix/data")"
+[ -f "$desktop_entry" ] || fail "no desktop entry in $desktop_entry"
+program=$prefix/vandrel
+out=$(run_as vandrel-a "stock-in|0|$model|4") || { echo "$out"; cat "$work/vandrel-a.err"; fail "vandrel-a's start of the source install"; }
+[ "$out" = "stock: $start $((start + 4))" ] || { echo "$out"; fail "vandrel-a's stock-in in the source install"; }
+out=$(run_as vandrel-b "read|0|$model") || { echo "$out"; fail "vandrel-b's start of the source install"; }
+[ "$out" = "stock: $((start + 4)) $((start + 4))" ] || { echo "$out"; fail "vandrel-b did not read vandrel-a's change"; }
+set +e
+out=$(run_as vandrel-x "read|0|$model")
+rc=$?
+set -e
+[ "$rc" -ne 0 ] && echo "$out" | grep -q "^message: 账户 vandrel-x 不能使用数据文件夹 $prefix/data：" \
+    || { echo "rc $rc: $out"; fail "the outsider's message in the source install"; }
+[ -L "$prefix/diy.txt" ] || fail "the source install's diy.txt is no link into data/"
 
 step "passed"
