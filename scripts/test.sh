@@ -13,7 +13,7 @@ cd "$(dirname "$0")/.."
 . scripts/packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${DESKTOP_TEST_PACKAGES[@]}" || exit 1
 
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}  # JOBS=8 on a machine shared with others
 results=$(mktemp -d)
 trap 'rm -rf "$results"' EXIT
 summary=()
