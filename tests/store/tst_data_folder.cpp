@@ -35,23 +35,26 @@ private slots:
     {
         QFETCH(bool, shared);
         QFETCH(int, made);
-        if (TestFolder::onServer())
-            QSKIP("a server's database is backed up with pg_dump");
         TestFolder f(QStringLiteral("insert into all1 values ('chip', 'A', 1, 2, 3);"));
         QVERIFY2(f.ok(), qPrintable(f.error()));
         const QString data = f.path() + QStringLiteral("/data");
         Mod::closeDatabase();
         QCOMPARE(::chmod(QFile::encodeName(data).constData(), shared ? 02770 : 0755), 0);
-        QCOMPARE(::chmod(QFile::encodeName(f.dbPath()).constData(), shared ? 0660 : 0644), 0);
+        if (!TestFolder::onServer())
+            QCOMPARE(::chmod(QFile::encodeName(f.dbPath()).constData(), shared ? 0660 : 0644), 0);
         // the quotation saved where the group may write, as the package links it
         QVERIFY(QFile::link(QStringLiteral("data/diy.txt"), f.path() + QStringLiteral("/diy.txt")));
         QVERIFY(Mod::OpenDatabase());
-        QVERIFY(Backup::runDaily(QDate(2026, 12, 25)));
+        QStringList files{QStringLiteral("diy.txt")};
+        if (TestFolder::onServer()) {
+            files << QStringLiteral("offline-copy.db");  // a server's is backed up with pg_dump
+        } else {
+            QVERIFY(Backup::runDaily(QDate(2026, 12, 25)));
+            QCOMPARE(modeOf(data + QStringLiteral("/backup")), shared ? 02770 : 0755);
+            files << QStringLiteral("backup/shujuku-20261225.db") << QStringLiteral("backup/.vandrel-backups");
+        }
         QVERIFY(QuotationFile::save({{QStringLiteral("芯片"), QStringLiteral("A"), QStringLiteral("1")}}));
-
-        QCOMPARE(modeOf(data + QStringLiteral("/backup")), shared ? 02770 : 0755);
-        for (const QString &file : {QStringLiteral("backup/shujuku-20261225.db"), QStringLiteral("backup/.vandrel-backups"),
-                                    QStringLiteral("diy.txt")})
+        for (const QString &file : files)
             QCOMPARE(modeOf(data + QLatin1Char('/') + file), made);
         QVERIFY(QFileInfo(f.path() + QStringLiteral("/diy.txt")).isSymLink());
     }
