@@ -87,7 +87,8 @@ moved=()
 # the database first: a journal never stays behind with a database it does not belong to
 for f in "$db" "$db-journal" "$db-wal" "$db-shm"; do
     if [ -e "$f" ]; then
-        mkdir -p -- "$aside"
+        # as open as the data folder itself: a shared one stays the group's only
+        mkdir -p -- "$aside" && chmod --reference="$data" -- "$aside"
         mv -- "$f" "$aside/"
         moved+=("$(basename -- "$f")")
     fi
@@ -97,6 +98,8 @@ if [ -e "$aside/$(basename -- "$db")" ]; then
     if [ "$(id -u)" -eq 0 ]; then
         chown --reference="$aside/$(basename -- "$db")" -- "$work"
     fi
+elif [ -g "$data" ]; then
+    chmod 660 -- "$work"  # a folder the group shares
 else
     chmod 644 -- "$work"
 fi

@@ -97,6 +97,19 @@ others=$(find "$data" -xdev \( -type f -o -type d \) \( ! -group vandrel -o -per
 unwritable=$(find "$data" -xdev -type f ! -perm -0060 -printf '%M %p\n')
 [ -z "$unwritable" ] || { echo "$unwritable"; fail "files the group cannot write"; }
 
+# the README's restore, by an account of the group, with the program closed
+step "vandrel-b restores today's copy"
+copied=$(sqlite3 -readonly "$copy" "select sl from all1 where xh = '$model'")
+out=$(setpriv --reuid=vandrel-b --regid=vandrel-b --init-groups -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+          /usr/lib/vandrel/restore-backup.sh "$copy" 2>&1) || { echo "$out"; fail "vandrel-b's restore"; }
+echo "$out" | grep -q "^已恢复：$copy -> $data/shujuku.db$" || { echo "$out"; fail "the restore does not say what it did"; }
+[ "$(stock_of)" = "$copied" ] || fail "after the restore the file holds $(stock_of), the copy $copied"
+out=$(run_as vandrel-a "read|0|$model") || { echo "$out"; fail "vandrel-a after the restore"; }
+[ "$out" = "stock: $copied $copied" ] || { echo "$out"; fail "vandrel-a does not read the restored database"; }
+others=$(find "$data" -xdev \( -type f -o -type d \) \( ! -group vandrel -o -perm /0007 \) -printf '%M %u:%g %p\n')
+[ -z "$others" ] || { echo "$others"; fail "the restore left files outside the group, or open to others"; }
+now=$copied
+
 # an account added after it logged in: the menu's command gives it the group at once
 step "vandrel-b without the group in its login, started as the menu starts it"
 setpriv --reuid=vandrel-b --regid=vandrel-b --clear-groups -- \
@@ -142,7 +155,7 @@ out=$(cd "$work/newer" && aptget install "./vandrel_${version}.1_amd64.deb") || 
 [ "$(dpkg-query -W -f='${Version}' vandrel)" = "$version.1" ] || fail "the upgrade did not take"
 [ "$(fingerprint)" = "$before" ] || fail "upgrading touched the database"
 out=$(run_as vandrel-b "read|0|$model") || { echo "$out"; fail "vandrel-b after the upgrade"; }
-[ "$out" = "stock: $((start + 5)) $((start + 5))" ] || { echo "$out"; fail "the upgraded program does not read the shop's stock"; }
+[ "$out" = "stock: $now $now" ] || { echo "$out"; fail "the upgraded program does not read the shop's stock"; }
 before=$(fingerprint)
 
 step "remove"
