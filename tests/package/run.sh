@@ -91,6 +91,15 @@ out=$(run_as vandrel-a "read|0|$model") || { echo "$out"; fail "vandrel-a's seco
 [ "$out" = "stock: $((start + 5)) $((start + 5))" ] || { echo "$out"; fail "vandrel-a did not read vandrel-b's change"; }
 [ "$(stock_of)" = $((start + 5)) ] || fail "the file holds $(stock_of), not $((start + 5))"
 
+step "both at once: vandrel-a books 4 while vandrel-b books 6"
+run_as vandrel-a "stock-in|0|$model|4" >"$work/a.out" &
+first=$!
+run_as vandrel-b "stock-in|0|$model|6" >"$work/b.out" || { cat "$work/b.out"; fail "vandrel-b beside vandrel-a"; }
+wait "$first" || { cat "$work/a.out"; fail "vandrel-a beside vandrel-b"; }
+grep -q '^stock: ' "$work/a.out" && grep -q '^stock: ' "$work/b.out" && ! grep -qv '^stock: ' "$work/a.out" "$work/b.out" \
+    || { cat "$work/a.out" "$work/b.out"; fail "a message while both booked"; }
+[ "$(stock_of)" = $((start + 15)) ] || fail "after both the file holds $(stock_of), not $((start + 15))"
+
 # whatever the two made in the folder (journal, copies, the record of copies) is the group's
 others=$(find "$data" -xdev \( -type f -o -type d \) \( ! -group vandrel -o -perm /0007 \) -printf '%M %u:%g %p\n')
 [ -z "$others" ] || { echo "$others"; fail "files outside the group, or open to others"; }
