@@ -42,11 +42,14 @@ fi
 
 mkdir -p -- "$folder/backup" || fail "无法建立文件夹 $folder/backup"
 folder=$(cd -- "$folder" && pwd -P)
-# folders first, so that what is made in them from now on is the group's
+# folders first, so that what is made in them from now on is the group's; a file that a
+# running counter removes meanwhile (a journal) is no error
 changed=$(find "$folder" -xdev -type d \( ! -group "$group" -o ! -perm -2770 -o -perm /0007 \) -print \
-              -exec chgrp "$group" {} + -exec chmod 2770 {} + | wc -l)
+              -exec chgrp "$group" {} + -exec chmod 2770 {} + | wc -l || true)
 changed=$((changed + $(find "$folder" -xdev -type f \( ! -group "$group" -o ! -perm -0660 -o -perm /0007 \) -print \
-              -exec chgrp "$group" {} + -exec chmod g+rw,o-rwx {} + | wc -l)))
+              -exec chgrp "$group" {} + -exec chmod g+rw,o-rwx {} + | wc -l || true)))
+still=$(find "$folder" -xdev \( -type d -o -type f \) \( ! -group "$group" -o -perm /0007 \) -print -quit)
+[ -z "$still" ] || fail "无法改好 $still 的组和权限"
 [ "$changed" -eq 0 ] || say "改好了 $changed 个文件和文件夹的组和权限（内容没有改动）。"
 
 if [ -n "$demo" ]; then
