@@ -19,6 +19,12 @@ refuse() { echo "restore-backup：没有恢复：$*" >&2; echo "restore-backup�
 backup=${1:-}
 [ -n "$backup" ] && [ $# -le 2 ] || usage
 command -v sqlite3 >/dev/null || refuse "缺少 sqlite3 程序（请安装：sudo apt-get install sqlite3）"
+# the nearest folder on the way that exists: one this account may not enter is named
+folder=$(dirname -- "$backup")
+while [ ! -e "$folder" ] && [ "$folder" != / ] && [ "$folder" != . ]; do folder=$(dirname -- "$folder"); done
+if [ -e "$folder" ] && [ ! -x "$folder" ]; then
+    refuse "账户 $(id -un) 不能进入文件夹 $folder：只有组「$(stat -c %G -- "$folder")」的成员才能使用店里的数据（sudo adduser $(id -un) $(stat -c %G -- "$folder")）"
+fi
 [ -f "$backup" ] || refuse "没有这个备份文件：$backup"
 backup=$(realpath -- "$backup")
 if [ $# -eq 2 ]; then

@@ -57,7 +57,8 @@ if [ -n "$demo" ]; then
         say "数据库 $folder/shujuku.db 已经在，保持原样。"
     else
         [ -f "$demo" ] || fail "没有演示数据库 $demo"
-        install -m 0660 -g "$group" -- "$demo" "$folder/shujuku.db.new" || fail "无法写入 $folder"
+        install -m 0660 -g "$group" -- "$demo" "$folder/shujuku.db.new" \
+            || { rm -f -- "$folder/shujuku.db.new"; fail "无法写入 $folder（磁盘满了？）"; }
         mv -- "$folder/shujuku.db.new" "$folder/shujuku.db"
         say "放进了演示数据库：$folder/shujuku.db（先用它试试各个窗口）。"
     fi

@@ -149,6 +149,14 @@ expected="message: 账户 vandrel-x 不能使用数据文件夹 $data：只有�
 [ "$rc" -ne 0 ] && [ "$(echo "$out" | head -n 1)" = "$expected" ] || { echo "rc $rc: $out"; fail "the outsider's message"; }
 echo "$out" | grep -q "请管理员执行 sudo adduser vandrel-x vandrel" || { echo "$out"; fail "the outsider is not told what to do"; }
 [ "$(fingerprint)" = "$before" ] || fail "the outsider's start changed the database"
+set +e
+out=$(setpriv --reuid=vandrel-x --regid=vandrel-x --init-groups -- env -i PATH=/usr/bin:/bin LANG=C.UTF-8 \
+          /usr/lib/vandrel/restore-backup.sh "$copy" 2>&1)
+rc=$?
+set -e
+[ "$rc" -eq 1 ] && [ "$out" = "restore-backup：没有恢复：账户 vandrel-x 不能进入文件夹 $data：只有组「vandrel」的成员才能使用店里的数据（sudo adduser vandrel-x vandrel）
+restore-backup：什么也没有改动。" ] || { echo "rc $rc: $out"; fail "the outsider's restore"; }
+[ "$(fingerprint)" = "$before" ] || fail "the outsider's restore changed the database"
 
 step "reinstall"
 out=$(cd "$(dirname "$deb")" && aptget install --reinstall "./$(basename "$deb")") || { echo "$out"; fail "reinstall"; }
