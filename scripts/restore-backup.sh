@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Puts a backup copy in the place of the shop's database (after a crash, a damaged file).
 #   restore-backup.sh BACKUP [DATABASE]
-# DATABASE is by default the shujuku.db of the program folder that BACKUP's data/backup/ is in.
-# Close the program on every counter first. The script refuses while anything holds the
-# database or its journal; checks a copy of BACKUP (integrity_check, the program's tables)
+# DATABASE is by default the shujuku.db of the program folder that BACKUP's data/backup/ is in;
+# when it is a symbolic link, the file it names is the database. Close the program on every
+# counter first. The script refuses while anything holds the database or its journal; checks
+# a copy of BACKUP (integrity_check, the program's five tables with their columns in order)
 # before anything moves; sets the replaced database aside together with whatever journal
 # lies beside it (-journal, -wal, -shm), so SQLite never plays an old journal onto the copy;
-# then gives the checked copy the database's name. Needs sqlite3 (Debian: sqlite3).
+# then gives the checked copy the database's name, mode and group. Needs sqlite3 (Debian: sqlite3).
 set -euo pipefail
 
 usage() {
@@ -36,6 +37,14 @@ else
 fi
 data=$(realpath -- "$(dirname -- "$db")")
 db=$data/$(basename -- "$db")
+# the program opens the file a link names, and SQLite keeps its journal beside that file
+link=""
+if [ -L "$db" ]; then
+    link=$db
+    db=$(readlink -f -- "$link") || refuse "数据库 $link 是一个链接，它指向的地方不存在"
+    data=$(dirname -- "$db")
+    [ -d "$data" ] || refuse "数据库 $link 是一个链接，它指向的文件夹不存在：$data"
+fi
 [ "$backup" != "$db" ] || refuse "备份和数据库是同一个文件"
 [ -s "$backup" ] || refuse "备份文件是空的：$backup"
 [ ! -e "$backup-journal" ] || refuse "备份旁边有日志文件（$backup-journal）：这不是一份做完的备份，请另选一份"
@@ -71,6 +80,16 @@ verdict=$(sqlite3 -bail "$work" "pragma integrity_check" 2>&1) || true
 tables=$(sqlite3 -bail "$work" "select count(*) from sqlite_master where type in ('table','view') and
     lower(name) in ('all1','software','zhonglei','client','selldata')" 2>&1) || true
 [ "$tables" != 0 ] && [ -n "$tables" ] || refuse "备份里没有程序的表：$backup"
+# the program reads columns by position: each table with the shop's columns, in their order
+for table in all1:zl,xh,sj,bj,sl software:mc,sj,bj,sl zhonglei:mc client:xm,dh,shj,email,dz,gzdw \
+             selldata:mc,sj,bj,sl,zje,lr; do
+    name=${table%%:*}
+    want=${table#*:}
+    have=$(sqlite3 -bail "$work" "select coalesce(group_concat(lower(name), ','), '') from
+        (select name from pragma_table_info('$name') order by cid)" 2>&1) || true
+    [ -n "$have" ] || refuse "备份里没有表 $name：$backup"
+    [ "$have" = "$want" ] || refuse "备份里的表 $name 的列是（$have），不是程序的（$want）：$backup"
+done
 # the program runs with a rollback journal: a copy from a WAL file becomes a plain file
 mode=$(sqlite3 -bail "$work" "pragma journal_mode=DELETE" 2>&1) || true
 [ "$mode" = delete ] || refuse "无法把备份设为 journal_mode=DELETE（$mode）"
@@ -89,25 +108,33 @@ while [ -e "$aside" ]; do
     n=$((n + 1))
     aside=$data/replaced-$(date +%Y%m%d-%H%M%S)-$n
 done
+# the mode and group of $1 for $2; without the right to give it that group, no group bits
+like() {
+    if [ "$(id -u)" -eq 0 ]; then
+        chown --reference="$1" -- "$2"
+    elif [ "$(stat -c %g -- "$1")" != "$(stat -c %g -- "$2")" ] && ! chgrp --reference="$1" -- "$2" 2>/dev/null; then
+        chmod "$(printf '%o' $((0$(stat -c %a -- "$1") & ~070)))" -- "$2"
+        return
+    fi
+    chmod --reference="$1" -- "$2"
+}
 moved=()
 # the database first: a journal never stays behind with a database it does not belong to
 for f in "$db" "$db-journal" "$db-wal" "$db-shm"; do
     if [ -e "$f" ]; then
-        # as open as the data folder itself: a shared one stays the group's only
-        mkdir -p -- "$aside" && chmod --reference="$data" -- "$aside"
+        if [ ! -d "$aside" ]; then
+            mkdir -m 700 -- "$aside"
+            like "$data" "$aside"  # no more open than the database's folder
+        fi
         mv -- "$f" "$aside/"
         moved+=("$(basename -- "$f")")
     fi
 done
+# no more readable than the file it replaces, or, with none, than the backup
 if [ -e "$aside/$(basename -- "$db")" ]; then
-    chmod --reference="$aside/$(basename -- "$db")" -- "$work"
-    if [ "$(id -u)" -eq 0 ]; then
-        chown --reference="$aside/$(basename -- "$db")" -- "$work"
-    fi
-elif [ -g "$data" ]; then
-    chmod 660 -- "$work"  # a folder the group shares
+    like "$aside/$(basename -- "$db")" "$work"
 else
-    chmod 644 -- "$work"
+    like "$backup" "$work"
 fi
 sync -- "$work"
 if ! mv -- "$work" "$db"; then
@@ -118,6 +145,9 @@ fi
 sync -- "$data"
 trap - EXIT
 
+if [ -n "$link" ]; then
+    echo "数据库是一个链接：$link -> $db"
+fi
 if [ ${#moved[@]} -gt 0 ]; then
     echo "已移开：${moved[*]} -> $aside/"
 else

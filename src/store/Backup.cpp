@@ -1,5 +1,5 @@
 #include "store/Backup.h"
-#include "store/DataFolder.h"
+#include "store/DatabaseFile.h"
 #include "store/Mod.h"
 
 #include <QCoreApplication>
@@ -157,6 +157,20 @@ bool syncFile(const QString &path)
     return ok;
 }
 
+// The folder no more open than data/, and every copy in it no more readable than the
+// database: copies made before with more are closed up too.
+bool guardFolder()
+{
+    const QString data = QFileInfo(folder()).absolutePath();
+    if (!DatabaseFile::makeFolderWith(folder(), DatabaseFile::accessOf(data)))
+        return false;
+    const DatabaseFile::Access database = DatabaseFile::accessOf(Mod::databasePath());
+    QDir dir(folder());
+    for (const QString &name : dir.entryList({QStringLiteral("shujuku-*")}, QDir::Files | QDir::Hidden))
+        DatabaseFile::narrowTo(dir.filePath(name), database);
+    return true;
+}
+
 sqlite3 *sourceHandle()
 {
     return Mod::isOpen() ? Mod::engine().backupSource() : nullptr;
@@ -279,7 +293,7 @@ bool Daily::begin()
         end(Kind::NotDue);
         return false;
     }
-    if (!QDir().mkpath(folder())) {
+    if (!guardFolder()) {
         end(Kind::Failed, QStringLiteral("无法建立备份文件夹"));
         return false;
     }
@@ -305,6 +319,11 @@ bool Daily::begin()
     }
     m_target = freeName(m_now.date());
     m_partial = m_target + Leftover;
+    // the copy is made as readable as the database before a page goes into it
+    if (const Outcome made = DatabaseFile::createWith(m_partial, DatabaseFile::accessOf(Mod::databasePath())); !made) {
+        end(Kind::Failed, QStringLiteral("无法写入备份：%1\n%2").arg(QDir::toNativeSeparators(m_partial), made.message));
+        return false;
+    }
     if (sqlite3_open_v2(QFile::encodeName(m_partial).constData(), &m_dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr)
         != SQLITE_OK) {
@@ -312,7 +331,6 @@ bool Daily::begin()
                                                                   QString::fromUtf8(sqlite3_errmsg(m_dest))));
         return false;
     }
-    DataFolder::share(m_partial);
     // the copy is synced once, whole, before it takes its name
     sqlite3_exec(m_dest, "pragma journal_mode=off; pragma synchronous=off", nullptr, nullptr, nullptr);
     m_backup = sqlite3_backup_init(m_dest, "main", m_source, "main");

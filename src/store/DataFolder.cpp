@@ -97,15 +97,4 @@ Outcome prepare()
     return Outcome::success();
 }
 
-void share(const QString &file)
-{
-    const QByteArray name = QFile::encodeName(file);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || st.st_uid != ::geteuid())
-        return;
-    if (!isShared(QFileInfo(file).absolutePath()))
-        return;
-    ::chmod(name.constData(), (st.st_mode & 07777 & ~mode_t(S_IRWXO)) | S_IRGRP | S_IWGRP);
-}
-
 } // namespace DataFolder

@@ -19,8 +19,4 @@ bool isShared(const QString &folder);
 // keeps the group's read and write and none for others (umask 007).
 Outcome prepare();
 
-// A file the program made in the shared folder gets the group's read and write
-// (SQLite makes a new database file 0644 minus the umask, which leaves the group read only).
-void share(const QString &file);
-
 } // namespace DataFolder

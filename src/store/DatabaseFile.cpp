@@ -7,6 +7,12 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace DatabaseFile {
 
 QStringList splitStatements(const QString &script)
@@ -101,6 +107,100 @@ Outcome create(const QString &path, const QStringList &scripts)
         return Outcome::failure(QStringLiteral("无法写入：%1").arg(path));
     }
     return o;
+}
+
+Access accessOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return Access{};
+    return Access{unsigned(st.st_mode & 07777), long(st.st_gid)};
+}
+
+Access privateIn(const QString &folder)
+{
+    const Access f = accessOf(folder);
+    return Access{(f.mode & 070) == 070 ? 0660u : 0600u, f.group};
+}
+
+// Gives the open file or folder `fd` the group and bits of `access`: the group first, so
+// that its bits never reach a group that was not meant.
+static bool give(int fd, Access access, bool isFolder)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return false;
+    unsigned mode = access.mode & (isFolder ? 07777u : 0666u);
+    if (access.group >= 0 && st.st_gid != gid_t(access.group) && ::fchown(fd, uid_t(-1), gid_t(access.group)) != 0)
+        mode &= ~070u;
+    if (::fchmod(fd, mode_t(mode)) == 0)
+        return true;
+    // a file system with fixed modes (a vfat stick) will do when those allow no more
+    const int error = errno;
+    if (::fstat(fd, &st) == 0 && !(st.st_mode & 0777 & ~mode))
+        return true;
+    errno = error;
+    return false;
+}
+
+static QString why()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+Outcome createWith(const QString &path, Access access)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return Outcome::failure(why());
+    const bool ok = give(fd, access, false);
+    const QString failure = ok ? QString() : why();
+    ::close(fd);
+    if (!ok) {
+        QFile::remove(path);
+        return Outcome::failure(failure);
+    }
+    return Outcome::success();
+}
+
+Outcome makeFolderWith(const QString &path, Access access)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const bool made = ::mkdir(name.constData(), 0700) == 0;
+    if (!made && errno != EEXIST)
+        return Outcome::failure(why());
+    if (!made) {
+        if (!QFileInfo(path).isDir()) {
+            errno = ENOTDIR;
+            return Outcome::failure(why());
+        }
+        return narrowTo(path, access) ? Outcome::success() : Outcome::failure(why());
+    }
+    const int fd = ::open(name.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool ok = fd >= 0 && give(fd, access, true);
+    const QString failure = ok ? QString() : why();
+    if (fd >= 0)
+        ::close(fd);
+    if (!ok) {
+        ::rmdir(name.constData());
+        return Outcome::failure(failure);
+    }
+    return Outcome::success();
+}
+
+bool narrowTo(const QString &path, Access access)
+{
+    struct stat st;
+    const QByteArray name = QFile::encodeName(path);
+    if (::lstat(name.constData(), &st) != 0 || S_ISLNK(st.st_mode) || st.st_uid != ::geteuid())
+        return true;
+    unsigned allowed = access.mode;
+    if (access.group >= 0 && st.st_gid != gid_t(access.group))
+        allowed &= ~070u;  // another group than meant: none of its bits
+    const unsigned mode = st.st_mode & 07777;
+    if (!(mode & 0777 & ~allowed))
+        return true;
+    return ::chmod(name.constData(), mode_t(mode & (allowed | 07000))) == 0;
 }
 
 } // namespace DatabaseFile

@@ -116,9 +116,10 @@ Outcome OpenDatabase()
     if (Outcome shared = DataFolder::prepare(); !shared)
         return shared;
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
-    if (!dsn.readable)
-        return Outcome::failure(QStringLiteral("无法读取数据源文件：%1").arg(QDir::toNativeSeparators(Server::dsnPath())));
-    if (dsn.postgres || dsn.postgresUnreadable) {
+    // a file there that is no data source stops the start: the local file would be another stock
+    if (const QString refused = Server::refusal(dsn); !refused.isEmpty())
+        return Outcome::failure(refused);
+    if (dsn.postgres) {
         // which refuses what it cannot use, never falls back to the file
         Outcome o = openWith<ServerEngine>(dsn);
         if (!o) {

@@ -34,7 +34,8 @@ enum class FileDatabase { Sqlite, Access };
 FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows);
 
 // Opens conn: the PostgreSQL server that data/data.dsn names, if it names one;
-// else the file that chooseFileDatabase picks. Never creates a database file; in server
+// else the file that chooseFileDatabase picks. A data.dsn that is there but no data
+// source (Server::refusal) is refused. Never creates a database file; in server
 // mode the counter keeps its offline copy (Offline), and starts on it when the server is away.
 Outcome OpenDatabase();
 void closeDatabase();

@@ -1,5 +1,5 @@
 #include "store/Offline.h"
-#include "store/DataFolder.h"
+#include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 #include "store/SqliteEngine.h"
@@ -94,15 +94,21 @@ Outcome copyDatabase(QSqlDatabase *out)
             return Outcome::success();
         QSqlDatabase::removeDatabase(CopyConnection);
     }
-    Outcome o;
+    // the server's rows are behind its password: the copy is its owner's (and the shop's group's)
+    const DatabaseFile::Access access = DatabaseFile::privateIn(QFileInfo(copyPath()).absolutePath());
+    Outcome o = QFileInfo::exists(copyPath()) ? Outcome::success() : DatabaseFile::createWith(copyPath(), access);
+    if (!o)
+        o = Outcome::failure(QStringLiteral("无法建立本机的离线副本：%1\n（%2）").arg(QDir::toNativeSeparators(copyPath()), o.message));
+    DatabaseFile::narrowTo(copyPath(), access);
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), CopyConnection);
         db.setDatabaseName(copyPath());
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteEngine::LockWaitMs));
-        if (!db.open()) {
+        if (!o) {
+            // not made: nothing to open
+        } else if (!db.open()) {
             o = Outcome::failure(copyFailure(db.lastError()));
         } else {
-            DataFolder::share(copyPath());
             QSqlQuery q(db);
             QStringList statements{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
                                    QStringLiteral("create table if not exists vandrel_copy_of (place text)")};

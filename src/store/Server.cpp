@@ -10,6 +10,8 @@
 #include <QSqlQuery>
 #include <QStringDecoder>
 
+#include <sys/stat.h>
+
 namespace Server {
 
 namespace {
@@ -103,9 +105,61 @@ Dsn parseDsn(const QString &text)
         }
     }
     d.postgres = driver.contains(QLatin1String("postgresql"), Qt::CaseInsensitive);
+    d.hasDriver = !driver.isEmpty();
     // ODBC reads a file data source from its [ODBC] section's DRIVER only
     d.postgresUnreadable = postgresAnywhere && driver.isEmpty();
     return d;
+}
+
+// The text in one encoding, when every byte fits it and it holds no NUL, which no text has.
+static std::optional<QString> decodedAs(const QByteArray &bytes, QStringDecoder &&decoder)
+{
+    if (!decoder.isValid())
+        return std::nullopt;
+    const QString text = decoder(bytes);
+    if (decoder.hasError() || text.contains(QChar(0)))
+        return std::nullopt;
+    return text;
+}
+
+std::optional<QString> decodeDsn(const QByteArray &bytes)
+{
+    // the decoder drops the mark itself
+    if (const auto marked = QStringConverter::encodingForData(bytes))
+        return decodedAs(bytes, QStringDecoder(*marked));
+    if (!bytes.contains('\0')) {
+        if (auto text = decodedAs(bytes, QStringDecoder(QStringConverter::Utf8)))
+            return text;
+        // Notepad's "ANSI" on a Chinese Windows; GB18030 reads GBK and more
+        return decodedAs(bytes, QStringDecoder("GB18030"));
+    }
+    // Without a mark: the keys are ASCII, so UTF-32 leaves three zero bytes beside each
+    // of their characters and UTF-16 one, after it (LE) or before it (BE).
+    // (Qt's UTF-32 decoder takes any four bytes: a character beyond U+10FFFF is looked for here.)
+    const auto utf32 = [&bytes](bool littleEndian) {
+        if (bytes.size() % 4 != 0)
+            return false;
+        for (qsizetype i = 0; i < bytes.size(); i += 4) {
+            const uchar top = uchar(bytes[littleEndian ? i + 3 : i]);
+            const uchar plane = uchar(bytes[littleEndian ? i + 2 : i + 1]);
+            if (top != 0 || plane > 0x10)
+                return false;
+        }
+        return true;
+    };
+    if (utf32(true))
+        return decodedAs(bytes, QStringDecoder(QStringConverter::Utf32LE));
+    if (utf32(false))
+        return decodedAs(bytes, QStringDecoder(QStringConverter::Utf32BE));
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    qsizetype even = 0, odd = 0;
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (bytes[i] == '\0')
+            ++(i % 2 ? odd : even);
+    if (odd == even)
+        return std::nullopt;  // cannot be told apart
+    return decodedAs(bytes, QStringDecoder(odd > even ? QStringConverter::Utf16LE : QStringConverter::Utf16BE));
 }
 
 Dsn readDsn(const QString &path)
@@ -120,11 +174,38 @@ Dsn readDsn(const QString &path)
         d.readable = false;
         return d;
     }
-    // the Windows ODBC tools may write it as UTF-16, with its byte order mark
-    const QByteArray bytes = f.readAll();
-    const auto encoding = QStringConverter::encodingForData(bytes);
-    QStringDecoder decode(encoding.value_or(QStringConverter::Utf8));
-    return parseDsn(decode(bytes));
+    const std::optional<QString> text = decodeDsn(f.readAll());
+    if (!text) {
+        d.exists = true;
+        d.decoded = false;
+        return d;
+    }
+    return parseDsn(*text);
+}
+
+QString refusal(const Dsn &dsn)
+{
+    const QString file = QDir::toNativeSeparators(dsnPath());
+    if (!dsn.exists)
+        return QString();
+    if (!dsn.readable)
+        return QStringLiteral("无法读取数据源文件：%1").arg(file);
+    if (!dsn.decoded)
+        return QStringLiteral(
+                   "数据源文件 %1 不能当作数据源读取：它不是 UTF-8、UTF-16、UTF-32 或 GBK 编码的文本。\n"
+                   "程序不会改用本机的数据库文件。请把它另存为 UTF-8 编码的文本。")
+            .arg(file);
+    if (dsn.postgresUnreadable)
+        return QStringLiteral(
+                   "数据源文件 %1 写着 PostgreSQL，却不能当作数据源读取：其中没有 [ODBC] 这一节和它的 DRIVER。\n"
+                   "程序不会改用本机的数据库文件。请在 DRIVER、SERVER 等各项之前加上一行 [ODBC]。")
+            .arg(file);
+    if (!dsn.hasDriver)
+        return QStringLiteral(
+                   "数据源文件 %1 不能当作数据源读取：其中没有 [ODBC] 这一节和它的 DRIVER。\n"
+                   "程序不会改用本机的数据库文件。要连接服务器，请按 README 写好这个文件；要用本机的数据库文件，请删去它。")
+            .arg(file);
+    return QString();
 }
 
 QString describe(const Dsn &dsn)
@@ -154,11 +235,8 @@ QString open(const Dsn &dsn, const QString &connection)
                    "密码不能明文留在这个文件里。请删去 PWD（或 PASSWORD）这一项，把密码放进 libpq 的密码文件"
                    "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。")
             .arg(file);
-    if (dsn.postgresUnreadable)
-        return QStringLiteral(
-                   "数据源文件 %1 写着 PostgreSQL，却不能当作数据源读取：其中没有 [ODBC] 这一节和它的 DRIVER。\n"
-                   "程序不会改用本机的数据库文件。请在 DRIVER、SERVER 等各项之前加上一行 [ODBC]。")
-            .arg(file);
+    if (const QString refused = refusal(dsn); !refused.isEmpty())
+        return refused;
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
         return QStringLiteral("数据源文件 %1 指向 PostgreSQL 服务器，但没有安装 Qt 的 PostgreSQL 驱动"
                               "（Debian：apt-get install libqt6sql6-psql）。")
@@ -200,13 +278,35 @@ QString open(const Dsn &dsn, const QString &connection)
     return failure;
 }
 
+// libpq passes over a password file that its group or others may use, and says so only
+// on standard error: the operator is told that cause and its mend. Empty when the file is
+// missing or private.
+static QString exposedPasswordFile()
+{
+    const QString path = qEnvironmentVariableIsEmpty("PGPASSFILE")
+        ? QDir::home().filePath(QStringLiteral(".pgpass"))
+        : qEnvironmentVariable("PGPASSFILE");
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode) || !(st.st_mode & 077))
+        return QString();
+    return QStringLiteral("\n密码文件 %1 的权限是 %2，同组或其他用户也能读写它，libpq 因此不用它，也就没有密码。"
+                          "请让它只许本人读写：chmod 600 %1")
+        .arg(QDir::toNativeSeparators(path))
+        .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+}
+
 QString connect(QSqlDatabase &db, const Dsn &dsn)
 {
     if (!db.open(dsn.user, QString())) {
         const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
                                                                       : db.lastError().databaseText();
         QString failure = QStringLiteral("无法连接%1（用户 %2）：\n%3").arg(describe(dsn), dsn.user, why.trimmed());
-        if (why.contains(QLatin1String("password"), Qt::CaseInsensitive))
+        if (!why.contains(QLatin1String("password"), Qt::CaseInsensitive))
+            return failure;
+        const QString exposed = exposedPasswordFile();
+        if (!exposed.isEmpty())
+            failure += exposed;
+        else
             failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
                                       "请检查其中这一行：%1:%2:%3:%4:密码")
                            .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,

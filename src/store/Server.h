@@ -3,6 +3,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QSqlDatabase;
 
@@ -19,7 +20,9 @@ constexpr int ConnectTimeoutSeconds = 10;
 // What data.dsn says. Keys and section names count without case, as in ODBC.
 struct Dsn {
     bool exists = false;      // a file is there
-    bool readable = true;     // it could be read
+    bool readable = true;     // it could be opened and read
+    bool decoded = true;      // its bytes are text in one of the encodings told apart
+    bool hasDriver = false;   // its [ODBC] section names a DRIVER: a data source ODBC could read
     bool postgres = false;    // its [ODBC] DRIVER names PostgreSQL
     QString host;             // SERVER (or SERVERNAME)
     QString port;             // PORT
@@ -33,6 +36,14 @@ struct Dsn {
 QString dsnPath();  // <program folder>/data/data.dsn
 Dsn readDsn(const QString &path);
 Dsn parseDsn(const QString &text);
+// The text of a data.dsn: UTF-8, UTF-16 or UTF-32 by its byte order mark; without one,
+// UTF-16 or UTF-32 (either byte order) by where its zero bytes lie, else UTF-8, else GBK.
+// Nothing when the bytes fit none of them.
+std::optional<QString> decodeDsn(const QByteArray &bytes);
+// Why a data.dsn that exists cannot be used as a data source (it cannot be read, its
+// text is in none of those encodings, it holds no [ODBC] DRIVER); empty when it can.
+// Such a file is refused, never passed over for the local database file.
+QString refusal(const Dsn &dsn);
 
 // "服务器 HOST:PORT 上的数据库 DATABASE" for messages.
 QString describe(const Dsn &dsn);

@@ -185,6 +185,49 @@ private slots:
         nextAction();
     }
 
+    void aPasswordFileOthersMayReadIsNamed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("readable by everyone") << 0644 << "0644";
+        QTest::newRow("its group may write") << 0660 << "0660";
+    }
+    // libpq passes over such a file and warns on standard error only: the operator is told
+    // the mode, not to check a line that is right, and the command the message gives mends it.
+    void aPasswordFileOthersMayReadIsNamed()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, shown);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        Mod::closeDatabase();
+        const QByteArray kept = qgetenv("PGPASSFILE");
+        const QString exposed = m_dir.filePath(QStringLiteral("exposed-pgpass"));
+        QFile::remove(exposed);
+        QVERIFY(QFile::copy(QString::fromLocal8Bit(kept), exposed));
+        QVERIFY(QFile::setPermissions(exposed, QFileDevice::Permissions(
+                                                   (mode & 0400 ? QFileDevice::ReadOwner : 0) | (mode & 0200 ? QFileDevice::WriteOwner : 0)
+                                                   | (mode & 040 ? QFileDevice::ReadGroup : 0) | (mode & 020 ? QFileDevice::WriteGroup : 0)
+                                                   | (mode & 04 ? QFileDevice::ReadOther : 0))));
+        qputenv("PGPASSFILE", QFile::encodeName(exposed));
+        const auto restore = qScopeGuard([kept] { qputenv("PGPASSFILE", kept); });
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY(!o.connectionLost);  // the server answered: no offline start
+        const QString cause = QStringLiteral("\n密码文件 %1 的权限是 %2，同组或其他用户也能读写它，libpq 因此不用它，也就没有密码。"
+                                             "请让它只许本人读写：chmod 600 %1\n")
+                                  .arg(exposed, shown);
+        QVERIFY2(o.message.contains(cause), qPrintable(o.message));
+        QVERIFY2(!o.message.contains(QStringLiteral("请检查其中这一行")), qPrintable(o.message));
+        // what the message says to do
+        const auto command = QRegularExpression(QStringLiteral("chmod 600 (\\S+)")).match(o.message);
+        QVERIFY(command.hasMatch());
+        QCOMPARE(QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("600"), command.captured(1)}), 0);
+        const Outcome again = Mod::OpenDatabase();
+        QVERIFY2(again, qPrintable(again.message));
+        QCOMPARE(stock(f), (QList<int>{10, 10, 10}));
+    }
+
     void frozenServerEndsTheWait_data()
     {
         QTest::addColumn<QString>("sql");

@@ -1,6 +1,7 @@
 #include "store/Backup.h"
 #include "store/Mod.h"
 #include "support/CutOff.h"
+#include "support/ShopUser.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -120,6 +121,60 @@ private slots:
             QSKIP("the server's database is backed up with pg_dump");
     }
     void cleanup() { Backup::Daily::setLongestStep(1000); }
+
+    void copiesAreNoMoreReadableThanTheDatabase_data()
+    {
+        QTest::addColumn<int>("dataMode");
+        QTest::addColumn<int>("databaseMode");
+        QTest::addColumn<bool>("shared");   // the shop's group, not the user's own
+        QTest::addColumn<bool>("earlier");  // a folder and a copy made open to all before
+        QTest::newRow("the database its owner's only") << 0755 << 0600 << false << false;
+        QTest::newRow("readable by the user's group") << 0750 << 0640 << false << false;
+        QTest::newRow("shared with the shop's group") << 02770 << 0660 << true << false;
+        QTest::newRow("readable by all") << 0755 << 0644 << false << false;
+        QTest::newRow("copies made open to all before") << 0750 << 0640 << false << true;
+    }
+    // What the copies hold (the customer book) is for those who may read the database:
+    // a copy gets its mode and group, the folder those of data/.
+    void copiesAreNoMoreReadableThanTheDatabase()
+    {
+        QFETCH(int, dataMode);
+        QFETCH(int, databaseMode);
+        QFETCH(bool, shared);
+        QFETCH(bool, earlier);
+        const long group = shared ? shareableGroup() : -1;
+        if (shared && group < 0)
+            QSKIP("the user has no group besides its own: the second user's run has one");
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        const QString data = f.path() + "/data";
+        QVERIFY(setModeAndGroup(data, dataMode, group));
+        QVERIFY(setModeAndGroup(f.dbPath(), databaseMode, group));
+        const QString before = Backup::folder() + "/shujuku-20261201.db";
+        if (earlier) {
+            QVERIFY(QDir().mkpath(Backup::folder()));
+            QVERIFY(setModeAndGroup(Backup::folder(), 0777));
+            QVERIFY(QFile::copy(f.dbPath(), before));
+            QVERIFY(setModeAndGroup(before, 0644));
+        }
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        const QString copy = Backup::fileFor(QDate(2026, 12, 22));
+        QCOMPARE(valueIn(copy, "select count(*) from all1").toInt(), 2);
+        const ModeAndGroup database = modeAndGroup(f.dbPath());
+        QCOMPARE(modeAndGroup(copy), database);
+        QCOMPARE(modeAndGroup(Backup::folder()), modeAndGroup(data));
+        if (earlier)
+            QCOMPARE(modeAndGroup(before), database);
+        // and for real, as another account: the copy as readable as the database, no more
+        QVERIFY(setModeAndGroup(f.path(), 0711));
+        if (const auto canRead = anotherUserCanRead(copy)) {
+            QCOMPARE(*canRead, (databaseMode & 04) && (dataMode & 01));
+            QCOMPARE(*canRead, *anotherUserCanRead(f.dbPath()));
+        }
+        // and the next day's copy, in the folder as it now is
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 23)));
+        QCOMPARE(modeAndGroup(Backup::fileFor(QDate(2026, 12, 23))), database);
+    }
 
     void copiesMadeByHandStayAndTodaysIsKept()
     {

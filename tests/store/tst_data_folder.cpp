@@ -54,8 +54,11 @@ private slots:
             files << QStringLiteral("backup/shujuku-20261225.db") << QStringLiteral("backup/.vandrel-backups");
         }
         QVERIFY(QuotationFile::save({{QStringLiteral("芯片"), QStringLiteral("A"), QStringLiteral("1")}}));
-        for (const QString &file : files)
-            QCOMPARE(modeOf(data + QLatin1Char('/') + file), made);
+        for (const QString &file : files) {
+            // the offline copy holds the server's rows: its owner's alone outside a group's folder
+            const int expected = file == QLatin1String("offline-copy.db") && !shared ? 0600 : made;
+            QCOMPARE(modeOf(data + QLatin1Char('/') + file), expected);
+        }
         QVERIFY(QFileInfo(f.path() + QStringLiteral("/diy.txt")).isSymLink());
     }
 

@@ -13,6 +13,7 @@
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/ShopUser.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -151,6 +152,13 @@ int runCounter(const QString &folder, const QString &what)
     return !Offline::isOffline() && Offline::queued().isEmpty() ? 0 : 5;
 }
 
+// The sources as support/as-shop-user.sh copied them, where the build's may be out of reach.
+QString testServerScript()
+{
+    return qEnvironmentVariable("VANDREL_SOURCE_DIR", QStringLiteral(VANDREL_SOURCE_DIR))
+        + QStringLiteral("/scripts/pg-test-server.sh");
+}
+
 } // namespace
 
 class tst_offline : public QObject
@@ -270,7 +278,7 @@ class tst_offline : public QObject
     // A server of this test program's own, when VANDREL_TEST_PG names none.
     void startOwnServer()
     {
-        const QString script = QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh");
+        const QString script = testServerScript();
         QProcess p;
         p.start(script, {QStringLiteral("start"), m_serverDir.path()});
         QVERIFY(p.waitForFinished(120000));
@@ -313,9 +321,49 @@ private slots:
             QSqlDatabase::removeDatabase(Direct);
         if (m_ownServer) {
             QProcess p;
-            p.start(QStringLiteral(VANDREL_SOURCE_DIR "/scripts/pg-test-server.sh"), {QStringLiteral("stop"), m_serverDir.path()});
+            p.start(testServerScript(), {QStringLiteral("stop"), m_serverDir.path()});
             p.waitForFinished(60000);
         }
+    }
+
+    void theCopyIsForItsOwner_data()
+    {
+        QTest::addColumn<int>("dataMode");
+        QTest::addColumn<bool>("shared");   // data/ is the shop's group's to write in
+        QTest::addColumn<int>("earlier");   // the mode of a copy made before, 0: none
+        QTest::addColumn<int>("expected");
+        QTest::newRow("data/ open to all") << 0755 << false << 0 << 0600;
+        QTest::newRow("data/ the shop group's") << 02770 << true << 0 << 0660;
+        QTest::newRow("a copy made readable by all before") << 0755 << false << 0644 << 0600;
+    }
+    // The copy holds the whole customer book that the server keeps behind a password: not
+    // for every account on the machine.
+    void theCopyIsForItsOwner()
+    {
+        QFETCH(int, dataMode);
+        QFETCH(bool, shared);
+        QFETCH(int, earlier);
+        QFETCH(int, expected);
+        const long group = shared ? shareableGroup() : -1;
+        if (shared && group < 0)
+            QSKIP("the user has no group besides its own: the second user's run has one");
+        QVERIFY(openShop());
+        Mod::closeDatabase();
+        const QString data = m_folder->path() + "/data";
+        QVERIFY(setModeAndGroup(data, dataMode, group));
+        if (earlier)
+            QVERIFY(setModeAndGroup(Offline::copyPath(), earlier));
+        else
+            QVERIFY(QFile::remove(Offline::copyPath()));
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(Mod::isServer());
+        QCOMPARE(modeAndGroup(Offline::copyPath()), (ModeAndGroup{expected, modeAndGroup(data).group}));
+        QVERIFY(setModeAndGroup(m_folder->path(), 0711));
+        if (const auto canRead = anotherUserCanRead(Offline::copyPath()))
+            QVERIFY(!*canRead);
+        // its journal is made as the copy is
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
+        QCOMPARE(modeAndGroup(Offline::copyPath()).mode, long(expected));
     }
 
     // Online, every stock change leaves its identifier on the server in its own

@@ -1,6 +1,7 @@
 #include "store/Backup.h"
 #include "store/Mod.h"
 #include "support/CutOff.h"
+#include "support/ShopUser.h"
 #include "support/TestFolder.h"
 
 #include <QCryptographicHash>
@@ -15,7 +16,9 @@
 
 namespace {
 
-const QString Script = QStringLiteral(VANDREL_SOURCE_DIR "/scripts/restore-backup.sh");
+// the sources as support/as-shop-user.sh copied them, where the build's may be out of reach
+const QString Script = qEnvironmentVariable("VANDREL_SOURCE_DIR", QStringLiteral(VANDREL_SOURCE_DIR))
+    + QStringLiteral("/scripts/restore-backup.sh");
 
 struct Run {
     int code = -1;
@@ -144,6 +147,17 @@ private slots:
         QTest::newRow("the program has it open") << "held" << QStringLiteral("restore-backup：没有恢复：数据库正在使用，请先关闭每个柜台上的程序：\n");
         QTest::newRow("damaged backup") << "damaged" << QStringLiteral("restore-backup：没有恢复：备份没有通过 SQLite 的完整性检查：");
         QTest::newRow("foreign backup") << "foreign" << QStringLiteral("restore-backup：没有恢复：备份里没有程序的表：");
+        // the program reads by position: a table by the right name with other columns is foreign too
+        QTest::newRow("other columns") << "drop table client; create table client (a, b)"
+                                       << QStringLiteral("restore-backup：没有恢复：备份里的表 client 的列是（a,b），"
+                                                         "不是程序的（xm,dh,shj,email,dz,gzdw）：");
+        QTest::newRow("columns in another order")
+            << "drop table all1; create table all1 (xh text, zl text, sj real, bj real, sl integer)"
+            << QStringLiteral("restore-backup：没有恢复：备份里的表 all1 的列是（xh,zl,sj,bj,sl），不是程序的（zl,xh,sj,bj,sl）：");
+        QTest::newRow("a column more") << "alter table selldata add column note text"
+                                       << QStringLiteral("restore-backup：没有恢复：备份里的表 selldata 的列是"
+                                                         "（mc,sj,bj,sl,zje,lr,note），不是程序的（mc,sj,bj,sl,zje,lr）：");
+        QTest::newRow("a table missing") << "drop table zhonglei" << QStringLiteral("restore-backup：没有恢复：备份里没有表 zhonglei：");
         QTest::newRow("empty backup") << "empty" << QStringLiteral("restore-backup：没有恢复：备份文件是空的：");
         QTest::newRow("no backup") << "missing" << QStringLiteral("restore-backup：没有恢复：没有这个备份文件：");
     }
@@ -158,6 +172,16 @@ private slots:
         const QString backup = f.path() + "/data/backup/shujuku-20261222.db";
         if (kind != "held")
             Mod::closeDatabase();
+        if (kind.contains(' ')) {  // statements that make the backup foreign
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            db.setDatabaseName(backup);
+            QVERIFY(db.open());
+            for (const QString &sql : kind.split("; "))
+                QVERIFY(QSqlQuery(db).exec(sql));
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("foreign");
+        }
         if (kind == "damaged" || kind == "foreign" || kind == "empty" || kind == "missing") {
             QFile file(backup);
             if (kind == "missing") {
@@ -190,6 +214,116 @@ private slots:
         QCOMPARE(listing(f.path()), before);
         QCOMPARE(digest(f.dbPath()), hash);
         Mod::closeDatabase();
+    }
+
+    void aLinkedDatabaseIsTheFileItNames_data()
+    {
+        QTest::addColumn<bool>("held");
+        QTest::newRow("the program holds the file") << true;
+        QTest::newRow("the program is closed") << false;
+    }
+    // data/shujuku.db a link to the real file elsewhere: that file is checked for holders,
+    // set aside and replaced; the link stays as it was.
+    void aLinkedDatabaseIsTheFileItNames()
+    {
+        QFETCH(bool, held);
+        TestFolder f(Shop);
+        QVERIFY(f.ok());
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        const QString backup = f.path() + "/data/backup/shujuku-20261222.db";
+        QVERIFY(f.exec("insert into client values ('赵敏','','','','','')"));
+        Mod::closeDatabase();
+        const QString elsewhere = f.path() + "/disk2";
+        const QString real = elsewhere + "/shujuku.db";
+        QVERIFY(QDir().mkpath(elsewhere));
+        QVERIFY(QFile::rename(f.dbPath(), real));
+        QVERIFY(QFile::link(real, f.dbPath()));
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(f.value("select count(*) from client").toInt(), 5);
+        if (!held)
+            Mod::closeDatabase();
+        const QStringList before = listing(f.path());
+        const QByteArray hash = digest(real);
+
+        const Run r = restore({backup});
+        QCOMPARE(QFileInfo(f.dbPath()).symLinkTarget(), real);
+        if (held) {
+            QCOMPARE(r.code, 1);
+            QVERIFY2(r.err.startsWith(QStringLiteral("restore-backup：没有恢复：数据库正在使用，请先关闭每个柜台上的程序：\n")),
+                     qPrintable(r.err));
+            QVERIFY2(r.err.contains(QStringLiteral("\n%1 ").arg(QCoreApplication::applicationPid())), qPrintable(r.err));
+            QCOMPARE(r.out, QString());
+            QCOMPARE(listing(f.path()), before);
+            QCOMPARE(digest(real), hash);
+            Mod::closeDatabase();
+            return;
+        }
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], "数据库是一个链接：" + f.dbPath() + " -> " + real);
+        QVERIFY2(QRegularExpression("^已移开：shujuku\\.db -> " + QRegularExpression::escape(elsewhere)
+                                    + "/replaced-\\d{8}-\\d{6}/$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
+        QCOMPARE(lines[3], "已恢复：" + backup + " -> " + real);
+        QCOMPARE(digest(real), digest(backup));
+        // what was set aside is the data, not the link
+        const QString aside = lines[1].section(" -> ", 1).chopped(1) + "/shujuku.db";
+        QVERIFY(!QFileInfo(aside).isSymLink());
+        QCOMPARE(digest(aside), hash);
+        QCOMPARE(countsIn(aside).value(0), 5);
+        QVERIFY(Mod::OpenDatabase());
+        QCOMPARE(f.value("select count(*) from client").toInt(), 4);
+    }
+
+    void whatTheRestoreMakesIsNoMoreOpen_data()
+    {
+        QTest::addColumn<int>("dataMode");
+        QTest::addColumn<int>("databaseMode");
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<bool>("database");  // there is a database to replace
+        QTest::newRow("its owner's only") << 0700 << 0600 << false << true;
+        QTest::newRow("readable by the user's group") << 0750 << 0640 << false << true;
+        QTest::newRow("shared with the shop's group") << 02770 << 0660 << true << true;
+        QTest::newRow("no database there") << 0750 << 0640 << false << false;
+    }
+    // The restored file gets the mode and group of the file it replaces (with none there,
+    // those of the backup), the folder of what is set aside those of data/.
+    void whatTheRestoreMakesIsNoMoreOpen()
+    {
+        QFETCH(int, dataMode);
+        QFETCH(int, databaseMode);
+        QFETCH(bool, shared);
+        QFETCH(bool, database);
+        const long group = shared ? shareableGroup() : -1;
+        if (shared && group < 0)
+            QSKIP("the user has no group besides its own: the second user's run has one");
+        TestFolder f(Shop);
+        QVERIFY(f.ok());
+        const QString data = f.path() + "/data";
+        QVERIFY(setModeAndGroup(data, dataMode, group));
+        QVERIFY(setModeAndGroup(f.dbPath(), databaseMode, group));
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 22)));
+        const QString backup = f.path() + "/data/backup/shujuku-20261222.db";
+        Mod::closeDatabase();
+        const ModeAndGroup was = modeAndGroup(f.dbPath());
+        if (!database)
+            QVERIFY(QFile::remove(f.dbPath()));
+        const Run r = restore({backup});
+        QCOMPARE(r.err, QString());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(modeAndGroup(f.dbPath()), database ? was : modeAndGroup(backup));
+        QCOMPARE(modeAndGroup(backup), was);
+        if (database) {
+            const QString aside = r.out.section('\n', 0, 0).section(" -> ", 1).chopped(1);
+            QCOMPARE(modeAndGroup(aside), modeAndGroup(data));
+            QCOMPARE(modeAndGroup(aside + "/shujuku.db"), was);
+        }
+        QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
+        // for real, as another account
+        QVERIFY(setModeAndGroup(f.path(), 0711));
+        if (const auto canRead = anotherUserCanRead(f.dbPath()))
+            QVERIFY(!*canRead);
     }
 
     // A file someone switched to WAL: its -wal and -shm go aside with it, the copy runs with a

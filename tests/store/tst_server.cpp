@@ -182,6 +182,62 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath("data/shujuku.db")));
     }
 
+    // data.dsn as editors save it. Each names a server where nothing listens: the counter
+    // must try that server, never open the shop's file beside it (nor back it up).
+    void dsnInEveryEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("refused");  // empty: read, the server is tried
+        const QString text = QStringLiteral("; 门店的服务器\r\n[ODBC]\r\nDRIVER=PostgreSQL\r\nSERVER=127.0.0.1\r\nPORT=1\r\n"
+                                            "DATABASE=门店\r\nUID=收银1\r\n");
+        using E = QStringConverter;
+        for (const auto &[name, encoding] : {std::pair{"UTF-8", E::Utf8}, {"UTF-16LE", E::Utf16LE}, {"UTF-16BE", E::Utf16BE},
+                                             {"UTF-32LE", E::Utf32LE}, {"UTF-32BE", E::Utf32BE}}) {
+            QTest::addRow("%s with a byte order mark", name)
+                << QByteArray(QStringEncoder(encoding, E::Flag::WriteBom)(text)) << QString();
+            QTest::addRow("%s without one", name) << QByteArray(QStringEncoder(encoding)(text)) << QString();
+        }
+        QStringEncoder gbk("GBK");
+        QVERIFY(gbk.isValid());
+        QTest::newRow("GBK, as Notepad saves it on a Chinese Windows") << QByteArray(gbk(text)) << QString();
+
+        const QString noEncoding = QStringLiteral("数据源文件 %1 不能当作数据源读取：它不是 UTF-8、UTF-16、UTF-32 或 GBK 编码的文本。\n"
+                                                  "程序不会改用本机的数据库文件。请把它另存为 UTF-8 编码的文本。");
+        const QString noDriver = QStringLiteral("数据源文件 %1 不能当作数据源读取：其中没有 [ODBC] 这一节和它的 DRIVER。\n"
+                                                "程序不会改用本机的数据库文件。要连接服务器，请按 README 写好这个文件；"
+                                                "要用本机的数据库文件，请删去它。");
+        QTest::newRow("bytes of no text") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=\xff\xfe\xfd\n") << noEncoding;
+        QTest::newRow("UTF-16 cut off mid-character") << QByteArray(QStringEncoder(E::Utf16LE)(text)).chopped(1) << noEncoding;
+        QTest::newRow("an empty file") << QByteArray() << noDriver;
+        QTest::newRow("no driver") << QByteArray("[ODBC]\nSERVER=127.0.0.1\nPORT=1\n") << noDriver;
+        QTest::newRow("a text that is no data source") << QByteArray("服务器在 10.0.0.5\n") << noDriver;
+    }
+    void dsnInEveryEncoding()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, refused);
+        if (refused.isEmpty() && !QSqlDatabase::isDriverAvailable("QPSQL"))
+            QSKIP("Qt's PostgreSQL driver is not installed");
+        QTemporaryDir dir;
+        QVERIFY(DatabaseFile::create(dir.filePath("data/shujuku.db"), {TestFolder::schemaSql()}));
+        writeFile(dir.filePath("data/data.dsn"), bytes);
+        const QStringList before = QDir(dir.filePath("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        Mod::setProgramFolder(dir.path());
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY(!Mod::isOpen());
+        const QString file = QDir::toNativeSeparators(dir.filePath("data/data.dsn"));
+        if (refused.isEmpty()) {
+            QVERIFY2(o.message.startsWith(QStringLiteral("无法连接服务器 127.0.0.1:1 上的数据库 门店（用户 收银1）：\n")),
+                     qPrintable(o.message));
+            QVERIFY(o.message.endsWith(QStringLiteral("（数据源文件：%1）").arg(file)));
+        } else {
+            QCOMPARE(o.message, refused.arg(file));
+        }
+        // the shop's file was not opened, nor copied
+        QCOMPARE(QDir(dir.filePath("data")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+    }
+
     void unreadableDsnIsNotIgnored()
     {
         QTemporaryDir dir;
