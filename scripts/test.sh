@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything and runs every test headless, in passes:
 #   file         the suite on the SQLite file, as built for the shop (build/)
 #   real display the tests of tests/desktop on X servers of their own (Xvfb, started by them)
-#   shop's user  the cases about file modes, as the shop's unprivileged user (…:shop-user)
+#   shop's user  the cases about file modes, as the shop's unprivileged user and as a second
+#                account of its group (…:shop-user, …:second-user)
 #   sanitizers   all of it again built with AddressSanitizer and UndefinedBehaviorSanitizer
 # The build's output is kept in a log and shown only when the build fails. The end is one
 # summary: each pass with its result, and the skipped cases counted by reason.
@@ -47,9 +48,9 @@ pass() {  # name, build folder, ctest arguments...
 }
 
 if build build; then
-    pass "file" build -LE desktop -E ':shop-user$'
+    pass "file" build -LE desktop -E ':(shop|second)-user$'
     pass "real display" build -L desktop
-    pass "shop's user" build -R ':shop-user$'
+    pass "shop's user" build -R ':(shop|second)-user$'
 else
     failed=1
     summary+=("file, real display, shop's user: not run, the build failed")

@@ -42,6 +42,8 @@ private slots:
         QCOMPARE(::chmod(QFile::encodeName(data).constData(), shared ? 02770 : 0755), 0);
         if (!TestFolder::onServer())
             QCOMPARE(::chmod(QFile::encodeName(f.dbPath()).constData(), shared ? 0660 : 0644), 0);
+        else  // the fixture's start made it before the folder was shared
+            QVERIFY(QFile::remove(data + QStringLiteral("/offline-copy.db")));
         // the quotation saved where the group may write, as the package links it
         QVERIFY(QFile::link(QStringLiteral("data/diy.txt"), f.path() + QStringLiteral("/diy.txt")));
         QVERIFY(Mod::OpenDatabase());
