@@ -1,5 +1,6 @@
 #include "store/Offline.h"
 #include "store/DatabaseFile.h"
+#include "store/Journal.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 #include "store/SqliteEngine.h"
@@ -23,6 +24,10 @@ bool g_trying = false;
 bool g_leftQueued = false;  // online, with actions the server did not take the last time
 QTimer *retryTimer();
 int g_interval = 30000;
+QTimer *checkTimer();
+int g_checkInterval = 5 * 60 * 1000;
+int g_checkedConnection = -1;  // Server::connectionsMade() when the journal was last checked
+QStringList g_named;           // the journal's refused changes the operator has been told of
 const QString CopyConnection = QStringLiteral("vandrel-offline-copy");
 // set once the copy has been read whole from a server: an empty copy is never sold from
 constexpr int FilledVersion = 1;
@@ -112,6 +117,7 @@ Outcome copyDatabase(QSqlDatabase *out)
             QSqlQuery q(db);
             QStringList statements{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
                                    QStringLiteral("create table if not exists vandrel_copy_of (place text)")};
+            statements += Journal::tables();
             for (const Table &t : Tables)
                 statements += QString::fromLatin1(t.create).split(QLatin1Char(';'));
             for (int i = 0; o && i < statements.size(); ++i)
@@ -242,6 +248,42 @@ void notify(const QString &text)
     emit monitor()->noticed();
 }
 
+// The server's confirmation kept in the journal and the rows the action changed read back,
+// in one local transaction (one flush); the journal row alone when the rows cannot be read.
+void keepAndReadBack(const StockAction &a)
+{
+    const Table *t = tableNamed(a.table());
+    if (!t || !QFileInfo(copyPath()).isFile())
+        return;
+    const Outcome both = inCopy([&](QSqlDatabase &db) {
+        Outcome o = Journal::keep(db, a, Server::place());
+        for (const QString &name : a.names)
+            if (o)
+                o = copyRows(db, *t, name);
+        return o;
+    });
+    if (!both)
+        inCopy([&](QSqlDatabase &db) { return Journal::keep(db, a, Server::place()); });
+}
+
+// What the journal holds and the server lacks, sent again; what the operator must know
+// of it in *report. Only a lost connection stops it: the journal is a net, never a wall.
+Outcome resendJournal(QString *report)
+{
+    g_checkedConnection = Server::connectionsMade();
+    checkTimer()->start(g_checkInterval);
+    QSqlDatabase db;
+    if (!QFileInfo(copyPath()).isFile() || !copyDatabase(&db))
+        return Outcome::success();
+    Journal::Resent r;
+    const Outcome o = Journal::resend(db, Server::place(), Server::keepDays(), &r);
+    if (o.connectionLost)
+        return o;
+    *report = Journal::report(Server::place(), r, g_named);
+    g_named = r.refusedIds;
+    return Outcome::success();
+}
+
 // conn on the copy, as a file: what the windows read offline.
 bool openCopyAsConn()
 {
@@ -320,7 +362,9 @@ Outcome replay(int *sent, QStringList *stuck)
             return;
         const bool started = db.transaction();
         QSqlQuery done(db);
-        bool ok = done.prepare(QStringLiteral("delete from vandrel_queue where seq = ?"));
+        // the server's confirmation moves it to the journal, in the same local transaction
+        bool ok = Journal::keepQueued(db, confirmed, Server::place()).ok
+            && done.prepare(QStringLiteral("delete from vandrel_queue where seq = ?"));
         for (int i = 0; ok && i < confirmed.size(); ++i) {
             done.addBindValue(confirmed[i]);
             ok = done.exec();
@@ -336,7 +380,7 @@ Outcome replay(int *sent, QStringList *stuck)
             *stuck << QStringLiteral("%1：这一行读不懂").arg(r.action.id);
             continue;
         }
-        o = StockActions::apply(r.action, StockActions::Mark::Applied, true);
+        o = StockActions::send(r.action);
         if (o.connectionLost) {
             leave();
             return o;
@@ -356,6 +400,13 @@ Outcome replay(int *sent, QStringList *stuck)
 // The queue sent and the copy read again; what the operator must know about it.
 Outcome settle(QString *report, int *sentOut = nullptr, bool retry = false)
 {
+    // what the server lost first: it was done before anything in the queue
+    QString lost;
+    if (!retry) {
+        const Outcome r = resendJournal(&lost);
+        if (r.connectionLost)
+            return r;
+    }
     int sent = 0;
     QStringList stuck;
     const Outcome o = replay(&sent, &stuck);
@@ -373,6 +424,8 @@ Outcome settle(QString *report, int *sentOut = nullptr, bool retry = false)
     if (!foreign && (!retry || sent > 0))
         readWhole();
     QStringList lines;
+    if (!lost.isEmpty())
+        lines << lost;
     if (sent > 0)
         lines << QStringLiteral("离线时记下的 %1 笔操作已经送到服务器。").arg(sent);
     if (foreign)
@@ -384,6 +437,38 @@ Outcome settle(QString *report, int *sentOut = nullptr, bool retry = false)
               << stuck;
     *report = lines.join(QLatin1Char('\n'));
     return Outcome::success();
+}
+
+// Online: the journal checked again (every few minutes, and after a connection made anew).
+void checkJournal()
+{
+    if (g_state != State::Online || g_trying)
+        return;
+    g_trying = true;
+    QString report;
+    if (resendJournal(&report).connectionLost) {
+        goOffline(false);
+    } else if (!report.isEmpty()) {
+        readWhole();
+        notify(report);
+    }
+    g_trying = false;
+}
+
+void checkIfConnectedAnew()
+{
+    if (g_state == State::Online && Server::connectionsMade() != g_checkedConnection)
+        checkJournal();
+}
+
+QTimer *checkTimer()
+{
+    static QTimer *timer = [] {
+        auto *t = new QTimer(monitor());
+        QObject::connect(t, &QTimer::timeout, [] { checkJournal(); });
+        return t;
+    }();
+    return timer;
 }
 
 } // namespace
@@ -414,6 +499,13 @@ QStringList takeNotices()
     QStringList out;
     out.swap(g_notices);
     return out;
+}
+
+void setCheckInterval(int ms)
+{
+    g_checkInterval = ms;
+    if (checkTimer()->isActive())
+        checkTimer()->start(ms);
 }
 
 void setRetryInterval(int ms)
@@ -483,6 +575,8 @@ void closed()
     g_state = State::File;
     g_leftQueued = false;
     retryTimer()->stop();
+    checkTimer()->stop();
+    g_named.clear();
     g_notices.clear();
     if (QSqlDatabase::contains(CopyConnection)) {
         QSqlDatabase::database(CopyConnection, false).close();
@@ -500,8 +594,8 @@ Outcome take(const StockAction &action)
     if (g_state == State::Online) {
         const Outcome o = StockActions::apply(action, StockActions::Mark::Applied);
         if (o) {
-            for (const QString &name : action.names)
-                readBack(action.table(), action.nameColumn(), name);
+            keepAndReadBack(action);
+            checkIfConnectedAnew();
             return o;
         }
         if (!o.connectionLost || !goOffline(false))
@@ -520,8 +614,10 @@ Outcome shared(const QString &whyNot, const std::function<Outcome()> &write, con
     if (g_state == State::Away)
         return Outcome::refusal(whyNot);
     const Outcome o = write();
-    if (o && g_state == State::Online)
+    if (o && g_state == State::Online) {
         readBackRows();
+        checkIfConnectedAnew();
+    }
     // the line broke under it: the server's engine has said whether it may have it, and
     // the program goes on offline
     if (o.connectionLost)

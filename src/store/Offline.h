@@ -15,6 +15,8 @@
 // copy (the windows read it as they read a file) and the stock changes are applied to it
 // and queued in one local transaction; the queue goes to the server, in order and each
 // by its identifier, as soon as the server answers again.
+// What the server confirmed stays in the copy's journal (Journal.h) for a while, and goes
+// again to a server that lacks it (restored from a dump, a standby promoted).
 namespace Offline {
 
 // Tells the shell when the counter goes offline or comes back, and what the operator must know.
@@ -39,6 +41,8 @@ QList<StockAction> queued();
 QStringList takeNotices();
 // How often the server is tried while offline (30 s).
 void setRetryInterval(int ms);
+// How often the journal is checked against the server while online (5 minutes).
+void setCheckInterval(int ms);
 
 // OpenDatabase: conn has just been opened on the server. Checks the table of applied
 // actions, sends what the queue holds, reads the copy.

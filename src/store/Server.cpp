@@ -1,4 +1,5 @@
 #include "store/Server.h"
+#include "store/Journal.h"
 #include "store/Mod.h"
 
 #include <QDir>
@@ -22,6 +23,8 @@ struct Columns {
 };
 QHash<QString, Columns> g_columns;  // by table name as the queries write it, lower case
 Dsn g_current;
+int g_connectionsMade = 0;
+constexpr int MaxKeepDays = 3650;
 
 QString stripBraces(const QString &v)
 {
@@ -88,6 +91,9 @@ Dsn parseDsn(const QString &text)
                 d.carriesPassword = true;
             if (key == QLatin1String("DRIVER") && value.contains(QLatin1String("postgresql"), Qt::CaseInsensitive))
                 postgresAnywhere = true;
+            // the program's own settings, in a section that ODBC does not read
+            if (section == QLatin1String("VANDREL") && key == QLatin1String("KEEPDAYS"))
+                d.keepDays = value;
             if (section != QLatin1String("ODBC"))
                 continue;
             if (key == QLatin1String("DRIVER"))
@@ -208,12 +214,30 @@ QString refusal(const Dsn &dsn)
     return QString();
 }
 
+bool hostsAndPorts(const Dsn &dsn, QStringList *hosts, QStringList *ports)
+{
+    *hosts = dsn.host.split(QLatin1Char(','));
+    *ports = dsn.port.split(QLatin1Char(','));
+    for (QString &h : *hosts)
+        h = h.trimmed();
+    for (QString &p : *ports)
+        p = p.trimmed();
+    if (ports->size() == 1)
+        while (ports->size() < hosts->size())
+            ports->append(ports->first());
+    return ports->size() == hosts->size();
+}
+
 QString describe(const Dsn &dsn)
 {
-    return QStringLiteral("服务器 %1:%2 上的数据库 %3")
-        .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
-             dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
-             dsn.database.isEmpty() ? dsn.user : dsn.database);
+    QStringList hosts, ports;
+    hostsAndPorts(dsn, &hosts, &ports);
+    QStringList servers;
+    for (int i = 0; i < hosts.size(); ++i)
+        servers << QStringLiteral("%1:%2").arg(hosts[i].isEmpty() ? QStringLiteral("localhost") : hosts[i],
+                                              i < ports.size() && !ports[i].isEmpty() ? ports[i] : QStringLiteral("5432"));
+    return QStringLiteral("服务器 %1 上的数据库 %2")
+        .arg(servers.join(QLatin1Char(',')), dsn.database.isEmpty() ? dsn.user : dsn.database);
 }
 
 QString place()
@@ -224,6 +248,18 @@ QString place()
 void setCurrent(const Dsn &dsn)
 {
     g_current = dsn;
+}
+
+int keepDays()
+{
+    bool ok = false;
+    const int days = g_current.keepDays.toInt(&ok);
+    return ok && days > 0 && days <= MaxKeepDays ? days : Journal::DefaultKeepDays;
+}
+
+int connectionsMade()
+{
+    return g_connectionsMade;
 }
 
 QString open(const Dsn &dsn, const QString &connection)
@@ -241,12 +277,25 @@ QString open(const Dsn &dsn, const QString &connection)
         return QStringLiteral("数据源文件 %1 指向 PostgreSQL 服务器，但没有安装 Qt 的 PostgreSQL 驱动"
                               "（Debian：apt-get install libqt6sql6-psql）。")
             .arg(file);
-    int port = -1;
-    if (!dsn.port.isEmpty()) {
+    QStringList hosts, ports;
+    if (!hostsAndPorts(dsn, &hosts, &ports))
+        return QStringLiteral("数据源文件 %1 里 SERVER=%2 有 %3 台服务器，PORT=%4 却有 %5 个端口：端口要么写一个，要么每台服务器一个。")
+            .arg(file, dsn.host)
+            .arg(hosts.size())
+            .arg(dsn.port)
+            .arg(ports.size());
+    if (!dsn.port.isEmpty())
+        for (const QString &p : ports) {
+            bool ok = false;
+            const int port = p.toInt(&ok);
+            if (!ok || port <= 0 || port > 65535)
+                return QStringLiteral("数据源文件 %1 里的端口 PORT=%2 不是一个端口号。").arg(file, dsn.port);
+        }
+    if (!dsn.keepDays.isEmpty()) {
         bool ok = false;
-        port = dsn.port.toInt(&ok);
-        if (!ok || port <= 0 || port > 65535)
-            return QStringLiteral("数据源文件 %1 里的端口 PORT=%2 不是一个端口号。").arg(file, dsn.port);
+        const int days = dsn.keepDays.toInt(&ok);
+        if (!ok || days <= 0 || days > MaxKeepDays)
+            return QStringLiteral("数据源文件 %1 里的 KEEPDAYS=%2 不是天数（1 到 %3）。").arg(file, dsn.keepDays).arg(MaxKeepDays);
     }
     static const QStringList sslModes = {"disable", "allow", "prefer", "require", "verify-ca", "verify-full"};
     if (!dsn.sslMode.isEmpty() && !sslModes.contains(dsn.sslMode.toLower()))
@@ -255,8 +304,9 @@ QString open(const Dsn &dsn, const QString &connection)
     QString failure;
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connection);
-        db.setHostName(dsn.host);
-        db.setPort(port);
+        db.setHostName(hosts.join(QLatin1Char(',')));
+        if (!dsn.port.isEmpty() && ports.size() == 1)
+            db.setPort(ports.first().toInt());
         db.setDatabaseName(dsn.database);
         db.setUserName(dsn.user);
         // no password: libpq reads it from its password file, or the server needs none.
@@ -268,6 +318,12 @@ QString open(const Dsn &dsn, const QString &connection)
                               .arg(ConnectTimeoutSeconds);
         if (!dsn.sslMode.isEmpty())
             options += QStringLiteral(";sslmode=") + dsn.sslMode.toLower();
+        // several servers (a primary and its standbys): the one that takes writes, whichever it is now
+        if (hosts.size() > 1) {
+            if (!dsn.port.isEmpty())
+                options += QStringLiteral(";port=") + ports.join(QLatin1Char(','));
+            options += QStringLiteral(";target_session_attrs=read-write");
+        }
         db.setConnectOptions(options);
         failure = connect(db, dsn);
         if (!failure.isEmpty())
@@ -304,16 +360,24 @@ QString connect(QSqlDatabase &db, const Dsn &dsn)
         if (!why.contains(QLatin1String("password"), Qt::CaseInsensitive))
             return failure;
         const QString exposed = exposedPasswordFile();
-        if (!exposed.isEmpty())
+        if (!exposed.isEmpty()) {
             failure += exposed;
-        else
+        } else {
+            QStringList hosts, ports, lines;
+            hostsAndPorts(dsn, &hosts, &ports);
+            for (int i = 0; i < hosts.size(); ++i)
+                lines << QStringLiteral("%1:%2:%3:%4:密码")
+                             .arg(hosts[i].isEmpty() ? QStringLiteral("localhost") : hosts[i],
+                                  ports[i].isEmpty() ? QStringLiteral("5432") : ports[i],
+                                  dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
             failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
-                                      "请检查其中这一行：%1:%2:%3:%4:密码")
-                           .arg(dsn.host.isEmpty() ? QStringLiteral("localhost") : dsn.host,
-                                dsn.port.isEmpty() ? QStringLiteral("5432") : dsn.port,
-                                dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
+                                      "请检查其中%1")
+                           .arg(lines.size() > 1 ? QStringLiteral("这几行：\n") + lines.join(QLatin1Char('\n'))
+                                                 : QStringLiteral("这一行：") + lines.first());
+        }
         return failure;
     }
+    ++g_connectionsMade;
     QSqlQuery q(db);
     // a row held by another counter's unfinished change is waited for, not forever
     if (!q.exec(QStringLiteral("set lock_timeout = '5s'")))

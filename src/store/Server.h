@@ -24,14 +24,19 @@ struct Dsn {
     bool decoded = true;      // its bytes are text in one of the encodings told apart
     bool hasDriver = false;   // its [ODBC] section names a DRIVER: a data source ODBC could read
     bool postgres = false;    // its [ODBC] DRIVER names PostgreSQL
-    QString host;             // SERVER (or SERVERNAME)
-    QString port;             // PORT
+    QString host;             // SERVER (or SERVERNAME): one server, or several "a,b" (a standby)
+    QString port;             // PORT: one for all, or one per server
     QString database;         // DATABASE
     QString user;             // UID (or USERNAME)
     QString sslMode;          // SSLMODE, passed on to libpq when given
     bool carriesPassword = false;  // a non-empty PWD or PASSWORD, in any section
     bool postgresUnreadable = false;  // names PostgreSQL, but has no [ODBC] DRIVER to read
+    QString keepDays;         // [Vandrel] KEEPDAYS: how long the journal keeps a confirmed change
 };
+
+// The servers of SERVER and the ports of PORT, paired: a port given once serves them all.
+// False when the counts do not pair up.
+bool hostsAndPorts(const Dsn &dsn, QStringList *hosts, QStringList *ports);
 
 QString dsnPath();  // <program folder>/data/data.dsn
 Dsn readDsn(const QString &path);
@@ -50,6 +55,10 @@ QString describe(const Dsn &dsn);
 // The same for the server that conn is open on, as setCurrent stored it.
 QString place();
 void setCurrent(const Dsn &dsn);
+// The days the journal keeps a confirmed change on the current server.
+int keepDays();
+// Connections made so far (opened or made again): a new one may be to another server.
+int connectionsMade();
 
 // Opens the connection named `connection` to the server that the file names.
 // Refuses a file that holds a password, and one that names PostgreSQL without

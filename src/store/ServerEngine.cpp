@@ -279,9 +279,12 @@ int ServerEngine::deadlineMs()
 // After a failed opening: whether the server could not be reached at all (refused,
 // timed out, no route, not accepting connections yet), as against one that answered
 // and turned the counter away (password, missing database), which libpq's ping tells
-// without logging in.
+// without logging in. Of several servers, those that answer may all be standbys (the
+// primary gone, none promoted yet): away too, until one takes writes.
 static bool serverAway(const Server::Dsn &dsn)
 {
+    QStringList hosts, ports;
+    Server::hostsAndPorts(dsn, &hosts, &ports);
     QList<QByteArray> keys{"connect_timeout"}, values{"3"};
     const auto add = [&](const char *key, const QString &value) {
         if (!value.isEmpty()) {
@@ -289,11 +292,12 @@ static bool serverAway(const Server::Dsn &dsn)
             values << value.toUtf8();
         }
     };
-    add("host", dsn.host);
-    add("port", dsn.port);
+    add("host", hosts.join(QLatin1Char(',')));
+    add("port", dsn.port.isEmpty() ? QString() : ports.join(QLatin1Char(',')));
     add("dbname", dsn.database);
     add("user", dsn.user);
     add("sslmode", dsn.sslMode.toLower());
+    add("application_name", QStringLiteral("vandrel"));
     std::vector<const char *> k, v;
     for (int i = 0; i < keys.size(); ++i) {
         k.push_back(keys[i].constData());
@@ -302,7 +306,17 @@ static bool serverAway(const Server::Dsn &dsn)
     k.push_back(nullptr);
     v.push_back(nullptr);
     const PGPing ping = PQpingParams(k.data(), v.data(), 0);
-    return ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT;
+    if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT)
+        return true;
+    if (hosts.size() < 2)
+        return false;
+    // asked by what libpq knows, not by its (translated) words
+    k.insert(k.end() - 1, "target_session_attrs");
+    v.insert(v.end() - 1, "standby");
+    PGconn *standby = PQconnectdbParams(k.data(), v.data(), 0);
+    const bool onlyStandbys = PQstatus(standby) == CONNECTION_OK;
+    PQfinish(standby);
+    return onlyStandbys;
 }
 
 Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)

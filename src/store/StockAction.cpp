@@ -157,6 +157,11 @@ QString queueTable()
                           "id text not null unique, operation text not null, vals text not null)");
 }
 
+Outcome send(const StockAction &a)
+{
+    return apply(a, Mark::Applied, true);
+}
+
 Outcome apply(const StockAction &a, Mark how, bool strict, bool checkRange, bool *alreadyApplied)
 {
     if (alreadyApplied)

@@ -49,6 +49,10 @@ enum class Mark {
 Outcome apply(const StockAction &action, Mark mark, bool strict = false, bool checkRange = true,
               bool *alreadyApplied = nullptr);
 
+// Sends an action that was taken before (from the queue, or again from the journal) to
+// the server: with its identifier, strictly (a model gone is named, nothing written).
+Outcome send(const StockAction &action);
+
 // The statement that makes the queue in the local copy.
 QString queueTable();
 

@@ -128,6 +128,15 @@ private slots:
                                          "（~/.pgpass，或环境变量 PGPASSFILE 指定的文件，只许本人读写），一行写一个：主机:端口:数据库:用户:密码。");
         QTest::newRow("port") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=54x\n")
                               << QStringLiteral("数据源文件 %1 里的端口 PORT=54x 不是一个端口号。");
+        QTest::newRow("servers and ports that do not pair")
+            << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=10.0.0.1,10.0.0.2,10.0.0.3\nPORT=5432,5433\n")
+            << QStringLiteral("数据源文件 %1 里 SERVER=10.0.0.1,10.0.0.2,10.0.0.3 有 3 台服务器，PORT=5432,5433 却有 2 个端口："
+                              "端口要么写一个，要么每台服务器一个。");
+        QTest::newRow("one port of two that is none") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=a,b\nPORT=5432,x\n")
+                                                      << QStringLiteral("数据源文件 %1 里的端口 PORT=5432,x 不是一个端口号。");
+        QTest::newRow("days kept that are no days")
+            << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1\nPORT=1\n[Vandrel]\nKEEPDAYS=0\n")
+            << QStringLiteral("数据源文件 %1 里的 KEEPDAYS=0 不是天数（1 到 3650）。");
         QTest::newRow("ssl mode") << QByteArray("[ODBC]\nDRIVER=PostgreSQL\nSSLMODE=require host=elsewhere\n")
                                   << QStringLiteral("数据源文件 %1 里的 SSLMODE=require host=elsewhere 不认识"
                                                     "（可用：disable allow prefer require verify-ca verify-full）。");
@@ -180,6 +189,23 @@ private slots:
         QVERIFY(o.message.endsWith(QStringLiteral("（数据源文件：%1）").arg(QDir::toNativeSeparators(dir.filePath("data/data.dsn")))));
         QVERIFY(!Mod::isOpen());
         QVERIFY(!QFile::exists(dir.filePath("data/shujuku.db")));
+    }
+
+    // A primary and its standby: both tried, the one that takes writes used, each named.
+    void severalServersAreNamedEach()
+    {
+        if (!QSqlDatabase::isDriverAvailable("QPSQL"))
+            QSKIP("Qt's PostgreSQL driver is not installed");
+        QTemporaryDir dir;
+        writeFile(dir.filePath("data/data.dsn"),
+                  "[ODBC]\nDRIVER=PostgreSQL\nSERVER=127.0.0.1, 127.0.0.2\nPORT=1\nDATABASE=shop\nUID=kasse\n");
+        Mod::setProgramFolder(dir.path());
+        const Outcome o = Mod::OpenDatabase();
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(QStringLiteral("无法连接服务器 127.0.0.1:1,127.0.0.2:1 上的数据库 shop（用户 kasse）：\n")),
+                 qPrintable(o.message));
+        // libpq tried both
+        QVERIFY2(o.message.contains(QLatin1String("127.0.0.1")) && o.message.count(QLatin1String("failed")) == 2, qPrintable(o.message));
     }
 
     // data.dsn as editors save it. Each names a server where nothing listens: the counter
