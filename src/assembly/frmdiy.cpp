@@ -257,7 +257,7 @@ void frmdiy::sell()
     if (!outcome) {
         if (outcome.refused)
             txtsl->setFocus();
-        else
+        else if (!outcome.maybeApplied)  // a commit that went out may have been applied
             outcome.message = QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n%1").arg(outcome.message);
         showOutcome(this, outcome);
         return;

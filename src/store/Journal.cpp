@@ -127,15 +127,20 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     }
     local.finish();
     for (const StockAction &a : again) {
-        o = StockActions::send(a);
+        QStringList unmatched;
+        o = StockActions::send(a, &unmatched);
         if (o.connectionLost)
             return o;
+        if (o.transient)
+            break;  // a passing refusal (a lock, say): the next check sends the rest
         if (!o) {
             out->refused << QStringLiteral("%1（%2）：%3").arg(a.describe(), a.id, o.message);
             out->refusedIds << a.id;
             continue;
         }
         ++out->sent;
+        for (const QString &name : unmatched)
+            out->unmatched << StockActions::unmatchedLine(a, name);
     }
     return Outcome::success();
 }
@@ -148,6 +153,7 @@ QString report(const QString &place, const Resent &r, const QStringList &named)
                                 "已经重新送过去。")
                      .arg(place)
                      .arg(r.sent);
+    lines << r.unmatched;
     QStringList fresh;
     for (int i = 0; i < r.refused.size(); ++i)
         if (!named.contains(r.refusedIds[i]))

@@ -32,6 +32,7 @@ struct Resent {
     int sent = 0;            // sent again and taken
     QStringList refused;     // each "describe（identifier）：reason", as the queue names them
     QStringList refusedIds;
+    QStringList unmatched;   // a model that matched no row, as the queue names it
 };
 // Drops what is older than `keepDays`, asks the server on conn which of the identifiers
 // kept for `place` it lacks (one statement), and sends those again in their order, each

@@ -242,7 +242,7 @@ Outcome readColumn(const QString &sql, int column, QStringList *out)
     return o;
 }
 
-Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+static Outcome readRowOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
 {
     *found = false;
     row->clear();
@@ -268,6 +268,12 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
     if (q.lastError().isValid())
         return Outcome::failure(describeError(q.lastError()));
     return o;
+}
+
+Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    const Outcome o = readRowOnce(sql, offset, row, found);
+    return Offline::answerFromCopy(o) ? readRowOnce(sql, offset, row, found) : o;
 }
 
 Transaction::Transaction()

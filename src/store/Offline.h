@@ -10,13 +10,14 @@
 // Server mode only: the counter keeps selling while the server is away.
 // data/offline-copy.db (never the shop's file) holds a copy of the server's five tables,
 // in the server's row order (rowid = vandrel_row), and the queue of stock changes taken
-// while offline. The copy is read whole when the server opens and after each replay,
-// and the rows an action changed are read back after it. Offline, conn is open on the
+// while offline. Online the copy follows the server: an action's change is done to it
+// too, and every half minute the rows changed on the server since (by their xmin) are
+// read into it; it is read whole only when new or when rows were added or removed. A copy
+// that cannot be read is set aside, one that cannot be written turns offline work off,
+// and the operator is told either. Offline, conn is open on the
 // copy (the windows read it as they read a file) and the stock changes are applied to it
 // and queued in one local transaction; the queue goes to the server, in order and each
 // by its identifier, as soon as the server answers again.
-// What the server confirmed stays in the copy's journal (Journal.h) for a while, and goes
-// again to a server that lacks it (restored from a dump, a standby promoted).
 namespace Offline {
 
 // Tells the shell when the counter goes offline or comes back, and what the operator must know.
@@ -37,10 +38,14 @@ bool isOffline();
 bool serverMode();
 // The actions waiting in the local queue, in order.
 QList<StockAction> queued();
+// Why this counter cannot work offline (its copy cannot be written); empty when it can.
+QString offlineWorkOff();
 // The messages for the operator since the last call, oldest first.
 QStringList takeNotices();
 // How often the server is tried while offline (30 s).
 void setRetryInterval(int ms);
+// How often the copy reads what changed on the server while online (30 s).
+void setFollowInterval(int ms);
 // How often the journal is checked against the server while online (5 minutes).
 void setCheckInterval(int ms);
 
@@ -60,6 +65,9 @@ Outcome take(const StockAction &action);
 // otherwise `write`, and after it the rows it changed read back into the copy by `readBack`.
 Outcome shared(const QString &whyNot, const std::function<Outcome()> &write,
                const std::function<void()> &readBack);
+// A read met a lost server: true when the counter has gone offline and the read is to be
+// made again, on the copy.
+bool answerFromCopy(const Outcome &read);
 // Reads the rows of `table` whose `nameColumn` is `name` (every row when name is null)
 // back from the server into the copy.
 void readBack(const QString &table, const QString &nameColumn, const QString &name = QString());

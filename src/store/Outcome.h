@@ -13,6 +13,9 @@ struct Outcome {
     // Set with connectionLost when a write had been sent before the break: it may
     // or may not have been applied.
     bool maybeApplied = false;
+    // A failure that passes by itself (a lock held elsewhere, a serialization conflict, the
+    // server shutting down): the same statement later may well succeed.
+    bool transient = false;
 
     explicit operator bool() const { return ok; }
     static Outcome success() { return {}; }

@@ -1,5 +1,6 @@
 #include "store/Recordset.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -14,6 +15,18 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
 }
 
 std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome, int column, Read how)
+{
+    // a server gone away: the counter goes offline and the copy answers
+    Outcome o;
+    auto result = openOnce(query, &o, column, how);
+    if (Offline::answerFromCopy(o))
+        result = openOnce(query, &o, column, how);
+    if (outcome)
+        *outcome = o;
+    return result;
+}
+
+std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outcome, int column, Read how)
 {
     auto result = std::make_shared<Recordset>();
     const Engine &engine = Mod::engine();

@@ -36,6 +36,10 @@ public:
     static std::shared_ptr<Recordset> open(const QString &sql, Outcome *outcome,
                                            const QVariantList &params = {});
 
+private:
+    static std::shared_ptr<Recordset> openOnce(const Query &query, Outcome *outcome, int column, Read how);
+
+public:
     int RecordCount() const { return m_snapshot ? m_count : int(m_rows.size()); }
     bool isEOF() const { return RecordCount() == 0 || m_pos >= RecordCount(); }
     bool isBOF() const { return RecordCount() == 0 || m_pos < 0; }

@@ -64,6 +64,16 @@ Kind kindOf(const QString &sql)
     return Kind::Write;  // update, insert, delete, and whatever else may change a row
 }
 
+// lock timeout, serialization failure, deadlock, statement cancelled, too many connections,
+// the server starting or shutting down
+bool passingState(const QString &state)
+{
+    static const QStringList states{QStringLiteral("55P03"), QStringLiteral("40001"), QStringLiteral("40P01"),
+                                    QStringLiteral("57014"), QStringLiteral("53300"), QStringLiteral("57P01"),
+                                    QStringLiteral("57P02"), QStringLiteral("57P03")};
+    return states.contains(state);
+}
+
 bool lostState(const QString &state)
 {
     return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
@@ -74,6 +84,14 @@ bool lostState(const QString &state)
 // (inside its deadline) and kept in the driver's result; only the pages looked at
 // become values. The query stays active and short of its end while it is held, so
 // the engine never lends its prepared statement to another reader (prepare).
+class ServerRows;
+// Every result held, so that they outlive the connection (the counter going offline).
+std::vector<ServerRows *> &liveRows()
+{
+    static std::vector<ServerRows *> rows;
+    return rows;
+}
+
 class ServerRows : public PagedRows
 {
 public:
@@ -89,11 +107,21 @@ public:
         for (int c = m_from; c < to; ++c)
             m_fields << rec.fieldName(c);
         m_count = qMax(0, m_q.size());
+        liveRows().push_back(this);
     }
+    ~ServerRows() override { liveRows().erase(std::find(liveRows().begin(), liveRows().end(), this)); }
     int rowCount() const override { return m_count; }
     const QStringList &fields() const override { return m_fields; }
     Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const override
     {
+        if (m_keptAll) {
+            for (int row = first; row <= last && row < m_count; ++row) {
+                *rows << m_kept[row];
+                if (m_withKey && keys)
+                    *keys << m_keptKeys[row];
+            }
+            return Outcome::success();
+        }
         const int n = m_fields.size();
         for (int row = first; row <= last && row < m_count; ++row) {
             if (!m_q.seek(row))
@@ -108,6 +136,21 @@ public:
         }
         return Outcome::success();
     }
+    // The connection closes: every row becomes a value now, and the driver's result goes
+    // with the connection (read after it, it would be read from freed memory).
+    void keepAll()
+    {
+        if (m_keptAll)
+            return;
+        QVector<QVariantList> rows;
+        QVector<qint64> keys;
+        if (!read(0, m_count - 1, &rows, &keys))
+            m_count = int(rows.size());
+        m_kept = std::move(rows);
+        m_keptKeys = std::move(keys);
+        m_keptAll = true;
+        m_q = QSqlQuery();
+    }
 
 private:
     mutable QSqlQuery m_q;
@@ -115,6 +158,9 @@ private:
     int m_from = 0;
     int m_count = 0;
     bool m_withKey = false;
+    bool m_keptAll = false;
+    QVector<QVariantList> m_kept;
+    QVector<qint64> m_keptKeys;
 };
 
 } // namespace
@@ -224,7 +270,12 @@ ServerEngine::ServerEngine() : m_watch(std::make_unique<RoundTripWatch>())
     m_watch->watch(c ? PQsocket(c) : -1);
 }
 
-ServerEngine::~ServerEngine() = default;
+ServerEngine::~ServerEngine()
+{
+    // the engine goes before its connection closes
+    for (ServerRows *rows : liveRows())
+        rows->keepAll();
+}
 
 bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
 {
@@ -371,6 +422,16 @@ void ServerEngine::noteAction()
     });
 }
 
+QString ServerEngine::maybeSaved()
+{
+    return QStringLiteral("这次修改已经送到服务器，可能已经保存，也可能没有。");
+}
+
+QString ServerEngine::maybeSavedAdvice()
+{
+    return QStringLiteral("请不要重做：连接恢复后先打开库存查看，看这次修改是否已经生效。");
+}
+
 Outcome ServerEngine::lost(bool cut, bool maybeApplied, const QString &detail)
 {
     if (m_inAction)
@@ -381,8 +442,7 @@ Outcome ServerEngine::lost(bool cut, bool maybeApplied, const QString &detail)
                              .arg(place)
                        : QStringLiteral("与数据库服务器的连接断开了：%1").arg(place);
     if (maybeApplied)
-        text += QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：连接恢复后先打开库存查看，"
-                               "看这次修改是否已经生效。");
+        text += QLatin1Char('\n') + maybeSaved() + maybeSavedAdvice();
     else
         text += QStringLiteral("\n这次操作没有完成，什么也没有改动。") + Server::tryAgain();
     if (!detail.isEmpty())
@@ -443,7 +503,9 @@ Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, 
     if (!cut && !lostState(error.nativeErrorCode()) && connectionAlive()) {
         if (ends)
             m_inTransaction = false;
-        return o;
+        Outcome failed = o;
+        failed.transient = passingState(error.nativeErrorCode());
+        return failed;
     }
     // a write outside a transaction, or a commit, may have been applied before the break
     // (not when only its preparation went out)

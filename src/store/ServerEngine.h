@@ -38,6 +38,10 @@ public:
     // shorten it (also through VANDREL_SERVER_DEADLINE_MS); 0 or less: the default.
     static void setDeadlineMs(int ms);
     static int deadlineMs();
+    // What a lost outcome says of a write that had gone out: "may have been saved", and
+    // what the operator is to do about it.
+    static QString maybeSaved();
+    static QString maybeSavedAdvice();
 
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;

@@ -22,14 +22,6 @@ const KindName KindNames[] = {
     {StockAction::Kind::LowerSoftware, "lowerSoftwareStock"},
 };
 
-// `sl = coalesce(sl, 0) + ?` (or `- ?`) for every row of one name; an unknown figure
-// counts as none, so the units booked are not lost.
-QString stockChange(const StockAction &a)
-{
-    return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
-        .arg(a.table(), a.taken() ? QStringLiteral("-") : QStringLiteral("+"), a.nameColumn());
-}
-
 // The first name whose figure the action would carry out of 64 bits, or a null text;
 // a name chosen twice (two lists of a PC) counts twice.
 Outcome firstOutside(const StockAction &a, QString *outside)
@@ -90,6 +82,12 @@ QString StockAction::table() const
 QString StockAction::nameColumn() const
 {
     return hardware() ? QStringLiteral("xh") : QStringLiteral("mc");
+}
+
+QString StockAction::change() const
+{
+    return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
+        .arg(table(), taken() ? QStringLiteral("-") : QStringLiteral("+"), nameColumn());
 }
 
 QString StockAction::operation() const
@@ -157,15 +155,24 @@ QString queueTable()
                           "id text not null unique, operation text not null, vals text not null)");
 }
 
-Outcome send(const StockAction &a)
+Outcome send(const StockAction &a, QStringList *unmatched)
 {
-    return apply(a, Mark::Applied, true);
+    return apply(a, Mark::Applied, unmatched);
 }
 
-Outcome apply(const StockAction &a, Mark how, bool strict, bool checkRange, bool *alreadyApplied)
+QString unmatchedLine(const StockAction &a, const QString &name)
+{
+    return QStringLiteral("%1（%2）：服务器上已经没有「%3」这一项（改了名或删掉了），它的库存没有改动%4")
+        .arg(a.describe(), a.id, name,
+             a.names.size() > 1 ? QStringLiteral("；别的型号照常记下了。") : QStringLiteral("。"));
+}
+
+Outcome apply(const StockAction &a, Mark how, QStringList *unmatched, bool checkRange, bool *alreadyApplied)
 {
     if (alreadyApplied)
         *alreadyApplied = false;
+    if (unmatched)
+        unmatched->clear();
     const bool together = how != Mark::None || a.names.size() > 1;
     std::unique_ptr<Mod::Transaction> change;
     if (together) {
@@ -195,11 +202,11 @@ Outcome apply(const StockAction &a, Mark how, bool strict, bool checkRange, bool
     }
     for (const QString &name : a.names) {
         QSqlQuery q(Mod::conn());
-        o = Mod::prepareAndExec(q, stockChange(a), {a.quantity, name});
+        o = Mod::prepareAndExec(q, a.change(), {a.quantity, name});
         if (!o)
             return o;
-        if (strict && q.numRowsAffected() == 0)
-            return Outcome::failure(QStringLiteral("服务器上已经没有「%1」这一项（改了名或删掉了）").arg(name));
+        if (unmatched && q.numRowsAffected() == 0 && !unmatched->contains(name))
+            *unmatched << name;
     }
     return change ? change->commit() : o;
 }

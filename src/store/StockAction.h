@@ -21,6 +21,9 @@ struct StockAction {
     bool taken() const { return kind == Kind::SellPc || kind == Kind::LowerHardware || kind == Kind::LowerSoftware; }
     QString table() const;       // all1 or software
     QString nameColumn() const;  // xh or mc
+    // `update <table> set sl = coalesce(sl, 0) ± ? where <name> = ?`, bound with the
+    // quantity and one name; an unknown figure counts as none, so the units booked are not lost.
+    QString change() const;
 
     // The operation's name and its values as text, as the local queue keeps them.
     QString operation() const;
@@ -43,15 +46,18 @@ enum class Mark {
 // Applies the action on conn: the range check (a refusal writes nothing), then
 // `sl = coalesce(sl, 0) ± ?` per name, all in one transaction with its mark (a single
 // change without a mark is one statement). *alreadyApplied (Applied) says that the
-// server had it and nothing was done. With `strict`, a change that matches no row
-// is a failure and nothing is written. `checkRange` false: the figures are taken as
-// they come (a change that may already be on the server must not be lost).
-Outcome apply(const StockAction &action, Mark mark, bool strict = false, bool checkRange = true,
+// server had it and nothing was done. A name that matches no row changes nothing, as
+// at the sale; `unmatched` collects such names. `checkRange` false: the figures are
+// taken as they come (a change that may already be on the server must not be lost).
+Outcome apply(const StockAction &action, Mark mark, QStringList *unmatched = nullptr, bool checkRange = true,
               bool *alreadyApplied = nullptr);
 
 // Sends an action that was taken before (from the queue, or again from the journal) to
-// the server: with its identifier, strictly (a model gone is named, nothing written).
-Outcome send(const StockAction &action);
+// the server: with its identifier, as the sale online would (a model gone changes nothing
+// and is collected in `unmatched`).
+Outcome send(const StockAction &action, QStringList *unmatched = nullptr);
+// What the operator reads of a sent action whose `name` matched no row on the server.
+QString unmatchedLine(const StockAction &action, const QString &name);
 
 // The statement that makes the queue in the local copy.
 QString queueTable();

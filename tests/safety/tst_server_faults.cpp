@@ -101,6 +101,13 @@ QString mayBeSaved(const QString &cause)
                                   "看这次修改是否已经生效。");
 }
 
+// A stock change's commit that went out: the program settles it by its identifier.
+QString mayBeSavedSettledLater(const QString &cause)
+{
+    return cause + QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：服务器一回答，程序就按这次修改的编号"
+                                  "查明它有没有保存，没有保存的由程序补记上（只记一次），然后告诉你结果。");
+}
+
 QString silence(int seconds)
 {
     return QStringLiteral("数据库服务器 %1 秒没有回答，程序不再等待，断开了连接：%2").arg(seconds).arg(place());
@@ -412,12 +419,29 @@ private slots:
         QVERIFY(!o);
         QVERIFY(o.connectionLost);
         QCOMPARE(o.maybeApplied, maybeApplied);
-        QVERIFY2(o.message.startsWith(maybeApplied ? mayBeSaved(trigger.contains("terminate") ? broken() : silence(2))
+        QVERIFY2(o.message.startsWith(maybeApplied ? mayBeSavedSettledLater(trigger.contains("terminate") ? broken() : silence(2))
                                                    : notDone(broken())),
                  qPrintable(o.message));
         QVERIFY(backendGone(f, pid));
         nextAction();
         QCOMPARE(stock(f), (QList<int>{left, left, left}));
+        // what the words say: a sale that may be saved is not redone, the program settles
+        // it by its identifier; one that changed nothing is done again
+        QVERIFY(f.exec("drop trigger cut on all1"));
+        Offline::takeNotices();
+        if (maybeApplied) {
+            Offline::tryServer();
+            const QStringList told = Offline::takeNotices();
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told[0].endsWith(left == 10 ? QStringLiteral("：断线前服务器没有保存，程序现在补记上了，只记一次。请不要重做。")
+                                                 : QStringLiteral("：断线前服务器已经保存了，只记了一次。请不要重做。")),
+                     qPrintable(told[0]));
+        } else {
+            QVERIFY(Operations::sellPc({"A", "B", "C"}, 2, "2"));
+        }
+        QCOMPARE(stock(f), (QList<int>{8, 8, 8}));
+        Offline::tryServer();
+        QCOMPARE(stock(f), (QList<int>{8, 8, 8}));
     }
 
     void droppedBetweenActions_data()

@@ -9,14 +9,25 @@
 #include "store/ServerEngine.h"
 #include "store/StockAction.h"
 #include "store/StockRange.h"
+#include "store/Clock.h"
 #include "shell/MDIfrm.h"
+#include "assembly/frmdiy.h"
+#include "software_stock/frmscrj.h"
+#include "support/Drive.h"
+#include "support/Named.h"
+#include "support/ShopUser.h"
+#include "widgets/Messages.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/ShopUser.h"
 #include "support/TestFolder.h"
 
+#include <QComboBox>
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -41,8 +52,18 @@ const char *const Stock = "insert into all1 values ('chip','A',100,120,1000),('m
                           "insert into software values ('甲',1,10,1000);";
 const QString Direct = QStringLiteral("offline-direct");
 
-const QString Terms = QStringLiteral("售出电脑、售出软件和进货照常记下，服务器回来后自动送过去；"
-                                     "价格设定和客户信息要等服务器回来才能修改。");
+// The counter's clock, fixed: the figures' time in the offline notices.
+const QDateTime Now(QDate(2026, 3, 5), QTime(9, 30));
+
+QString termsAt(const QString &at)
+{
+    return QStringLiteral("售出电脑、售出软件和进货照常记下，服务器回来后自动送过去；"
+                          "价格设定和客户信息要等服务器回来才能修改。\n"
+                          "离线时看到的库存是 %1 从服务器读来的，加上这个柜台之后记下的变动；"
+                          "别的柜台在那以后的变动，要等服务器回来才看得到。")
+        .arg(at);
+}
+const QString Terms = termsAt(QStringLiteral("2026-03-05 09:30"));
 
 // data/data.dsn of `folder` pointed at `port`
 bool pointAt(const QString &folder, int port)
@@ -118,8 +139,51 @@ char *toString(const Figures &f)
 
 // The counter started as a process of its own: "sell N" starts offline, takes N actions,
 // says "sold", then tries the server until it is back; "replay" opens and sends the queue.
+// "full disk": the counter on its data folder, which the parent has put on a small disk of
+// its own (fullDisk() below); the disk fills up after the start; two PC sales, the second
+// cut at its commit; the operator's words on stdout, each ending in a record separator.
+// (Not tests/support/SmallDisk: linked in, it puts the whole test program in a user namespace.)
+int fullDiskCounter(const QString &folder)
+{
+    Mod::setProgramFolder(folder);
+    if (!Mod::OpenDatabase())
+        return 1;
+    Offline::takeNotices();
+    {
+        QFile ballast(QDir(folder).filePath(QStringLiteral("data/ballast")));
+        if (!ballast.open(QIODevice::WriteOnly))
+            return 2;
+        const QByteArray block(4096, 'x');
+        while (ballast.write(block) == block.size() && ballast.flush()) {
+        }
+    }
+    QStringList words;
+    auto told = [&](const Outcome &o) {
+        if (!o)
+            words << o.message;
+        words << Offline::takeNotices();
+    };
+    told(Operations::sellPc({"A", "B"}, 2, "2"));
+    QCoreApplication::processEvents();
+    told(Operations::sellPc({"A", "B"}, 2, "2"));  // the line breaks after its commit
+    QCoreApplication::processEvents();
+    Offline::setRetryInterval(50);
+    QElapsedTimer wait;
+    wait.start();
+    while (words.size() < 4 && wait.elapsed() < 20000) {
+        QTest::qWait(20);
+        told(Outcome::success());
+    }
+    for (const QString &w : words)
+        std::printf("%s\x1e", qPrintable(w));
+    std::fflush(stdout);
+    return 0;
+}
+
 int runCounter(const QString &folder, const QString &what)
 {
+    if (what == QLatin1String("full disk"))
+        return fullDiskCounter(folder);
     Mod::setProgramFolder(folder);
     Offline::setRetryInterval(50);
     const Outcome opened = Mod::OpenDatabase();
@@ -311,6 +375,7 @@ private slots:
                 return;
         }
         QVERIFY(LineProxy::passwordsForAnyPort(QDir(m_serverDir.path()).filePath("line-pgpass")));
+        Clock::set([] { return Now; });
     }
 
     void cleanupTestCase()
@@ -378,9 +443,9 @@ private slots:
 
         const StockAction a = StockAction::make(StockAction::Kind::RaiseHardware, {"A"}, 7, "7");
         bool already = true;
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, false, true, &already));
+        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, nullptr, true, &already));
         QVERIFY(!already);
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, false, true, &already));
+        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, nullptr, true, &already));
         QVERIFY(already);
         QCOMPARE(serverFigures().a, 1005);
         QCOMPARE(onServer(QStringLiteral("select count(*) from vandrel_applied where id = '%1'").arg(a.id)).toInt(), 1);
@@ -389,14 +454,21 @@ private slots:
         QVERIFY(refused.refused);
         QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 3);
         QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
-        // the copy reads back what an action changed
+        // the copy has what an action changed at once, and what else changed on the
+        // server (the +7 above, past the operations) when it next follows the server
         QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy-check");
         copy.setDatabaseName(Offline::copyPath());
         QVERIFY(copy.open());
-        QSqlQuery q(copy);
-        QVERIFY(q.exec("select sl from all1 where xh = 'A'") && q.next());
-        QCOMPARE(q.value(0).toLongLong(), 1006);
-        q.finish();
+        auto inCopy = [&](const char *model) {
+            QSqlQuery q(copy);
+            const qint64 sl = q.exec(QStringLiteral("select sl from all1 where xh = '%1'").arg(model)) && q.next()
+                ? q.value(0).toLongLong() : -1;
+            return sl;  // the statement ends here: no lock held while the copy follows
+        };
+        QCOMPARE(inCopy("B"), 998);
+        Offline::setFollowInterval(50);
+        QTRY_COMPARE(inCopy("A"), 1006);
+        Offline::setFollowInterval(30000);
         copy.close();
         copy = QSqlDatabase();
         QSqlDatabase::removeDatabase("copy-check");
@@ -648,8 +720,9 @@ private slots:
         QCOMPARE(serverFigures(), after(25));
     }
 
-    // A queued action whose model is gone from the server stays queued and is named;
-    // the others go.
+    // A queued action whose model is gone from the server does what the same action
+    // online would: the other models change, the missing one changes nothing, and the
+    // operator, who never saw it at the sale, is told which.
     void aQueuedActionWhoseModelWasRemoved()
     {
         QVERIFY(openShop());
@@ -664,29 +737,357 @@ private slots:
         Offline::takeNotices();
         Offline::tryServer();
         QVERIFY(!Offline::isOffline());
-        const QString gone = QStringLiteral("服务器上已经没有「A」这一项（改了名或删掉了）");
+        const QString gone = QStringLiteral("服务器上已经没有「A」这一项（改了名或删掉了），它的库存没有改动");
         QCOMPARE(Offline::takeNotices(),
-                 QStringList{QStringLiteral("%1又连上了，不再离线工作。\n离线时记下的 1 笔操作已经送到服务器。\n"
-                                            "下面 2 笔离线时记下的操作服务器没有接受，仍留在本机的队列里，别的操作照常送出；请按 README 的说明处理：\n"
-                                            "硬件进货：A，5 件（%2）：%3\n售出电脑 1 台（B、A）（%4）：%3")
+                 QStringList{QStringLiteral("%1又连上了，不再离线工作。\n离线时记下的 3 笔操作已经送到服务器。\n"
+                                            "硬件进货：A，5 件（%2）：%3。\n售出电脑 1 台（B、A）（%4）：%3；别的型号照常记下了。")
                                  .arg(place(), queued[0].id, gone, queued[1].id)});
-        QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1002);
-        QCOMPARE(Offline::queued().size(), 2);
-        QCOMPARE(Offline::queued()[0].id, queued[0].id);
-
-        // tried again while the server answers: the model back under its name lets them through
-        Offline::tryServer();
-        QVERIFY(Offline::takeNotices().isEmpty());
-        QCOMPARE(Offline::queued().size(), 2);
-        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("insert into all1 (zl, xh, sj, bj, sl) values ('chip', 'A', 100, 120, 0)"));
-        Offline::tryServer();
-        QCOMPARE(Offline::takeNotices(), QStringList{QStringLiteral("离线时记下的 2 笔操作已经送到服务器。")});
-        QVERIFY(Offline::queued().isEmpty());
-        QCOMPARE(onServer("select sl from all1 where xh = 'A'").toLongLong(), 4);
         QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1001);
+        QCOMPARE(onServer("select count(*) from all1 where xh = 'A'").toInt(), 0);
+        QVERIFY(Offline::queued().isEmpty());
+        QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 3);
         QStringList copied;
         QVERIFY(Mod::readColumn("select * from all1", 4, &copied));
-        QCOMPARE(copied, (QStringList{"1001", "4"}));  // the copy read again, in the server's order
+        QCOMPARE(copied, QStringList{"1001"});  // the copy follows the server: A is gone there too
+        // once more: nothing is sent twice
+        Offline::tryServer();
+        QCOMPARE(onServer("select sl from all1 where xh = 'B'").toLongLong(), 1001);
+    }
+
+    // Every fault point, with the words the operator reads (each box, in order of
+    // appearance; the server's own detail line left out) and the server's stock once the
+    // operator has done what the words say. {place}, {copy}, {folder}, {id} and {aside}
+    // stand for the server, the copy, its folder, the sale's identifier, the damaged copy.
+    void whatTheOperatorIsTold_data() { faultRows(false); }
+    void whatTheOperatorIsTold() { faultRow(); }
+    // The copy that cannot be written, as the shop's user (root writes through file modes).
+    void whatTheOperatorIsToldOfAnUnwritableCopy_data() { faultRows(true); }
+    void whatTheOperatorIsToldOfAnUnwritableCopy() { faultRow(); }
+
+private:
+    void faultRows(bool unwritable)
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("words");
+        QTest::addColumn<qlonglong>("a");
+        QTest::addColumn<int>("b");
+        QTest::addColumn<int>("soft");
+        const QString lost = QStringLiteral("与数据库服务器的连接断开了：{place}");
+        const QString notDone = lost + QStringLiteral("\n这次操作没有完成，什么也没有改动。") + Server::tryAgain();
+        const QString maybe = lost + QStringLiteral("\n这次修改已经送到服务器，可能已经保存，也可能没有。请不要重做：服务器一回答，"
+                                                    "程序就按这次修改的编号查明它有没有保存，没有保存的由程序补记上（只记一次），然后告诉你结果。");
+        const QString sale = QStringLiteral("售出电脑 2 台（A、B）（{id}）：");
+        const QString offline = QStringLiteral("与{place}的连接断开了，现在离线工作。\n") + Terms;
+        const QString back = QStringLiteral("{place}又连上了，不再离线工作。");
+        const QString sent = QStringLiteral("离线时记下的 1 笔操作已经送到服务器。");
+        auto off = [](const QString &why) {
+            return QStringList{
+                why + QStringLiteral("，这个柜台不能离线工作：服务器断开时什么也记不下来，要等服务器回来。"),
+                QStringLiteral("与{place}的连接断开了。") + why
+                    + QStringLiteral("，这个柜台不能离线工作：服务器回来之前什么也不能记下，售出和进货都要等服务器回来再做。")};
+        };
+        const QString settledSaved = sale + QStringLiteral("断线前服务器已经保存了，只记了一次。请不要重做。");
+        const QString settledNow = sale + QStringLiteral("断线前服务器没有保存，程序现在补记上了，只记一次。请不要重做。");
+
+        if (unwritable) {
+            const QStringList readOnlyFile = off(QStringLiteral("本机的离线副本 {copy} 是只读的"));
+            QTest::newRow("copy a read-only file")
+                << "read-only file" << QStringList{readOnlyFile[0], readOnlyFile[1], maybe, settledSaved} << qlonglong(998) << 998 << 1000;
+            const QStringList readOnlyFolder = off(QStringLiteral("放离线副本的文件夹 {folder} 是只读的"));
+            QTest::newRow("copy in a read-only folder")
+                << "read-only folder" << QStringList{readOnlyFolder[0], readOnlyFolder[1], maybe, settledSaved} << qlonglong(998) << 998 << 1000;
+            return;
+        }
+        QTest::newRow("a pick with the server gone")
+            << "pick" << QStringList{offline, back + "\n离线时记下的 1 笔操作已经送到服务器。"} << qlonglong(1000) << 1000 << 998;
+        QTest::newRow("cut before sending, no copy")
+            << "before" << QStringList{QStringLiteral("售出没有完成，所有型号的库存都没有改动。\n") + notDone} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("cut at the commit, no copy") << "commit" << QStringList{maybe, settledNow} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("answer lost after the commit, no copy")
+            << "answer" << QStringList{maybe, settledSaved} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("copy damaged")
+            << "damaged"
+            << QStringList{QStringLiteral("本机的离线副本 {copy} 坏了，读不出来（database disk image is malformed）。\n"
+                                          "它的队列读不出来：里面也许还有离线时记下、没有送到服务器的操作，有几笔看不出来。\n"
+                                          "它已经改名为 {aside} 留着，没有被覆盖（也许还能救回来，见 README）。\n"
+                                          "程序从服务器新做了一份副本，这个柜台可以离线工作。"),
+                           offline, back + "\n" + sent}
+            << qlonglong(998) << 998 << 1000;
+        QTest::newRow("a lock held elsewhere during the replay")
+            << "lock" << QStringList{back, sent} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("the line lost during the replay") << "replay lost" << QStringList{back + "\n" + sent} << qlonglong(998) << 998 << 1000;
+        QTest::newRow("a queued change the server cannot hold")
+            << "unholdable"
+            << QStringList{back + QStringLiteral("\n下面 1 笔离线时记下的操作服务器不能接受，已经从本机的队列里拿掉，不会再送出；"
+                                                 "要记下的话，请照它重新做一次：\n硬件进货：A，5 件（{queued}）：")
+                               + StockRange::refusal(QStringLiteral("数量"), "5", "A", false, 5),
+                           StockRange::refusal(QStringLiteral("数量"), "5", "A", false, 5)}
+            << qlonglong(StockRange::Max - 2) << 1000 << 1000;
+        QTest::newRow("a queued sale with a model missing")
+            << "missing"
+            << QStringList{back + "\n" + sent + "\n" + sale
+                           + QStringLiteral("服务器上已经没有「A」这一项（改了名或删掉了），它的库存没有改动；别的型号照常记下了。")}
+            << qlonglong(0) << 998 << 1000;
+    }
+    void faultRow()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QStringList, words);
+        QFETCH(qlonglong, a);
+        QFETCH(int, b);
+        QFETCH(int, soft);
+        if (fault.startsWith("read-only"))
+            REQUIRE_FILE_MODES();
+        QVERIFY(openShop());
+        const QString data = QDir(m_folder->path()).filePath("data");
+        struct Restore {
+            QString folder;
+            ~Restore() { QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner); }
+        } restore{data};
+        Offline::setRetryInterval(30000);
+        if (fault == "before" || fault == "commit" || fault == "answer")
+            QVERIFY(QFile::remove(Offline::copyPath()));
+        if (fault.startsWith("read-only")) {
+            Mod::closeDatabase();
+            if (fault == "read-only file")
+                QVERIFY(QFile::setPermissions(Offline::copyPath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+            else
+                QVERIFY(QFile::setPermissions(data, QFile::ReadOwner | QFile::ExeOwner));
+            QVERIFY(Mod::OpenDatabase());
+        }
+        if (fault == "damaged") {
+            m_line->setUp(false);
+            QVERIFY(take(2));
+            Offline::takeNotices();
+            Mod::closeDatabase();
+            QVERIFY(QFile::resize(Offline::copyPath(), 4096));
+            m_line->setUp(true);
+            QVERIFY(Mod::OpenDatabase());
+        }
+        QString queuedId;
+        if (fault == "unholdable") {
+            m_line->setUp(false);
+            QVERIFY(Operations::raiseHardwareStock("A", 5, "5"));
+            queuedId = Offline::queued().value(0).id;
+            Offline::takeNotices();
+            // meanwhile another counter books so much that the five no longer fit
+            QVERIFY(QSqlQuery(QSqlDatabase::database(Direct))
+                        .exec(QStringLiteral("update all1 set sl = %1 where xh = 'A'").arg(StockRange::Max - 2)));
+        }
+        if (fault == "lock" || fault == "replay lost" || fault == "missing") {
+            m_line->setUp(false);
+            QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
+            QVERIFY(Offline::isOffline());
+            Offline::takeNotices();
+        }
+
+        MessageBoxAnswerer answer(QMessageBox::Ok);
+        MDIfrm main;
+        main.show();
+        frmdiy diy;
+        diy.Load();
+        diy.enterSaleMode();
+        diy.show();
+        auto sell = [&] {
+            pick(named<QComboBox>(&diy, "Combo", 0), 1);
+            pick(named<QComboBox>(&diy, "Combo", 3), 1);
+            named<QLineEdit>(&diy, "txtsl")->setText("2");
+            named<QPushButton>(&diy, "DiyCommand", 1)->click();
+            QCoreApplication::processEvents();  // the action ends
+        };
+        int told = 0;  // the boxes expected so far
+        auto wait = [&](int more) {
+            told += more;
+            QTRY_VERIFY_WITH_TIMEOUT(answer.count() >= told, 20000);
+            if (answer.count() != told)
+                for (const auto &box : answer.seen())
+                    qWarning().noquote() << "box:" << box.text;
+            QCOMPARE(answer.count(), told);
+        };
+        if (fault == "pick") {
+            auto *form = main.openChild<frmscrj>();
+            m_line->setUp(false);
+            pick(named<QComboBox>(form, "cbomc"), 1);
+            wait(1);
+            QCOMPARE(main.windowTitle(), QStringLiteral("Vandrel（离线）"));
+            QCOMPARE(named<QComboBox>(form, "cbomc")->currentText(), QStringLiteral("甲"));
+            QCOMPARE(named<QLabel>(form, "lbljg")->text(), QStringLiteral("10000"));  // all 1000 at 10
+            // the operator sells as always
+            named<QLineEdit>(form, "txtsl")->setText("2");
+            named<QPushButton>(form, "cmdok")->click();
+            m_line->setUp(true);
+            Offline::tryServer();
+            wait(1);
+        } else if (fault == "before") {
+            m_line->cutAt("update all1", 0, false);
+            sell();
+            wait(1);
+            sell();  // "请……再做一次"
+            QTest::qWait(100);
+        } else if (fault == "commit" || fault == "answer" || fault.startsWith("read-only")) {
+            if (fault.startsWith("read-only"))
+                wait(1);  // at start-up
+            m_line->cutAt("commit", 0, fault != "commit");
+            sell();
+            wait(fault.startsWith("read-only") ? 2 : 1);
+            // "请不要重做": the program settles it
+            Offline::setRetryInterval(50);
+            wait(1);
+        } else if (fault == "damaged") {
+            wait(1);
+            QVERIFY(QFile::exists(Offline::copyPath()));
+            // offline work is on: a sale while the server is away is kept and sent
+            m_line->setUp(false);
+            sell();
+            wait(1);
+            QVERIFY(Offline::isOffline());
+            m_line->setUp(true);
+            Offline::tryServer();
+            wait(1);
+        } else if (fault == "lock") {
+            QSqlDatabase other = QSqlDatabase::database(Direct);
+            QVERIFY(other.transaction());
+            QVERIFY(QSqlQuery(other).exec("select * from all1 where xh = 'A' for update"));
+            m_line->setUp(true);
+            Offline::tryServer();  // waits out the server's lock timeout
+            wait(1);
+            QVERIFY(other.commit());
+            QCOMPARE(Offline::queued().size(), 1);
+            Offline::setRetryInterval(50);
+            wait(1);
+        } else if (fault == "replay lost") {
+            m_line->setUp(true);
+            m_line->cutAt("commit", 0, false);
+            Offline::tryServer();
+            QTest::qWait(200);
+            QCOMPARE(answer.count(), 0);
+            QVERIFY(Offline::isOffline());
+            Offline::tryServer();
+            wait(1);
+        } else if (fault == "unholdable") {
+            m_line->setUp(true);
+            Offline::tryServer();
+            wait(1);
+            QVERIFY(Offline::queued().isEmpty());
+            // "请照它重新做一次": in the stock-in window's words, the same refusal
+            showOutcome(&main, Operations::raiseHardwareStock("A", 5, "5"));
+            wait(1);
+            Offline::tryServer();
+        } else if (fault == "missing") {
+            QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("delete from all1 where xh = 'A'"));
+            m_line->setUp(true);
+            Offline::tryServer();
+            wait(1);
+        }
+        Offline::setRetryInterval(30000);
+        QTest::qWait(100);
+        QCOMPARE(answer.count(), told);
+
+        QString aside;
+        const QStringList set = QDir(data).entryList({"offline-copy.db.damaged-*"});
+        if (!set.isEmpty())
+            aside = QDir::toNativeSeparators(QDir(data).filePath(set.first()));
+        const QString id = onServer("select id from vandrel_applied order by at desc limit 1").toString();
+        QStringList expected;
+        for (QString w : words)
+            expected << w.replace("{place}", place())
+                            .replace("{copy}", QDir::toNativeSeparators(Offline::copyPath()))
+                            .replace("{folder}", QDir::toNativeSeparators(data))
+                            .replace("{id}", id)
+                            .replace("{aside}", aside)
+                            .replace("{queued}", queuedId);
+        QStringList seen;
+        for (const auto &box : answer.seen())
+            seen << QString(box.text).remove(QRegularExpression(QStringLiteral("\\n（[^\\n]*）$")));
+        QCOMPARE(seen, expected);
+        QCOMPARE(serverFigures(), (Figures{a, b, soft}));
+        QVERIFY(Offline::queued().isEmpty());
+        if (fault == "unholdable")
+            QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), 0);  // refused, twice: never counted
+    }
+
+private slots:
+    // The disk of the copy fills up while the counter works: told when it happens, and the
+    // sale whose answer was lost meanwhile is settled, not reported as failed.
+    void whatTheOperatorIsToldOfAFullDisk()
+    {
+        QVERIFY(openShop());
+        Mod::closeDatabase();
+        const QString data = QDir::toNativeSeparators(QDir(m_folder->path()).filePath("data"));
+        m_line->cutAt("commit", 1, true);
+        // data/ on a 4 MiB tmpfs of the counter's own mount namespace, with its files
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        const QString script = QStringLiteral(
+            "set -e; keep=$(mktemp -d); cp -a \"$1/data/.\" \"$keep/\"; mount -t tmpfs -o size=4m vandrel \"$1/data\"; "
+            "cp -a \"$keep/.\" \"$1/data/\"; rm -rf \"$keep\"; exec \"$2\" --counter \"$1\" 'full disk'");
+        p.start(QStringLiteral("unshare"), {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-rm"),
+                                             QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                                             QStringLiteral("-c"), script, QStringLiteral("sh"), m_folder->path(),
+                                             QCoreApplication::applicationFilePath()});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        if (p.exitStatus() != QProcess::NormalExit || (p.exitCode() != 0 && out.isEmpty()))
+            QSKIP(qPrintable(QStringLiteral("no small disk of its own: ") + QString::fromLocal8Bit(p.readAllStandardError())));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        QStringList seen = out.split(QChar(0x1e), Qt::SkipEmptyParts);
+        for (QString &w : seen)
+            w.remove(QRegularExpression(QStringLiteral("\\n（[^\\n]*）$")));
+        const QString why = QStringLiteral("放离线副本的磁盘已满（%1）").arg(data);
+        const QString id = onServer("select id from vandrel_applied order by at desc limit 1").toString();
+        QCOMPARE(seen,
+                 (QStringList{why + QStringLiteral("，这个柜台不能离线工作：服务器断开时什么也记不下来，要等服务器回来。"),
+                              QStringLiteral("与数据库服务器的连接断开了：%1\n这次修改已经送到服务器，可能已经保存，也可能没有。"
+                                             "请不要重做：服务器一回答，程序就按这次修改的编号查明它有没有保存，"
+                                             "没有保存的由程序补记上（只记一次），然后告诉你结果。")
+                                  .arg(place()),
+                              QStringLiteral("与%1的连接断开了。%2，这个柜台不能离线工作：服务器回来之前什么也不能记下，"
+                                             "售出和进货都要等服务器回来再做。")
+                                  .arg(place(), why),
+                              QStringLiteral("售出电脑 2 台（A、B）（%1）：断线前服务器已经保存了，只记了一次。请不要重做。").arg(id)}));
+        QCOMPARE(serverFigures(), (Figures{996, 996, 1000}));
+    }
+
+    // Online the copy follows the server: another counter's sale reaches it within the
+    // follow interval; offline, the notice says from what time the figures are.
+    void offlineFiguresFollowTheServerAndSayFromWhen()
+    {
+        QVERIFY(openShop());
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("update all1 set sl = sl - 5 where xh = 'A'"));  // another counter
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("insert into all1 values ('chip', 'A3', 1, 2, 7)"));
+        const QDateTime later = Now.addSecs(15 * 60);
+        Clock::set([later] { return later; });
+        Offline::setFollowInterval(50);
+        auto inCopy = [] {
+            QStringList sl;
+            {
+                QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy-figures");
+                copy.setDatabaseName(Offline::copyPath());
+                QSqlQuery q(copy);
+                if (copy.open() && q.exec("select sl from all1 order by rowid"))
+                    while (q.next())
+                        sl << q.value(0).toString();
+            }
+            QSqlDatabase::removeDatabase("copy-figures");
+            return sl;
+        };
+        QTRY_COMPARE(inCopy(), (QStringList{"995", "1000", "7"}));
+        Offline::setFollowInterval(30000);
+        Clock::set([] { return Now.addSecs(3600); });
+        m_line->setUp(false);
+        QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
+        QVERIFY(Offline::isOffline());
+        QCOMPARE(Offline::takeNotices(), QStringList{QStringLiteral("与%1的连接断开了，现在离线工作。\n%2")
+                                                         .arg(place(), termsAt(QStringLiteral("2026-03-05 09:45")))});
+        QStringList shown;
+        QVERIFY(Mod::readColumn("select * from all1", 4, &shown));
+        QCOMPARE(shown, (QStringList{"993", "998", "7"}));
+        m_line->setUp(true);
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(serverFigures(), (Figures{993, 998, 1000}));
+        QCOMPARE(inCopy(), (QStringList{"993", "998", "7"}));
+        Clock::set([] { return Now; });
     }
 
     // Started with the server away: the copy of the last run, said so; without one, today's message.

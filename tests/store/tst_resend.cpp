@@ -481,8 +481,8 @@ private slots:
     }
 
     // The server restored under a counter that stays open: its next change connects again
-    // and the lost ones follow; one the server refuses is named once, tried again every
-    // few minutes, and goes through when it can.
+    // and the lost ones follow, as the queue sends them: a model the server no longer has
+    // changes nothing and is named, the rest goes; the periodic check sends nothing twice.
     void aRestoreUnderACounterThatStaysOpen()
     {
         QVERIFY(openShop());
@@ -497,23 +497,18 @@ private slots:
 
         QVERIFY(Operations::raiseSoftwareStock("甲", 1, "1"));
         QCOMPARE(Offline::takeNotices(),
-                 QStringList{QStringLiteral("%1缺少这个柜台已经送到过的 1 笔操作（服务器从备份恢复过，或者换成了备用服务器），已经重新送过去。\n"
-                                            "下面 1 笔服务器缺少的操作重新送去时服务器没有接受，仍留在本机的记录里；请按 README 的说明处理：\n"
-                                            "硬件进货：B，5 件（%2）：服务器上已经没有「B」这一项（改了名或删掉了）")
+                 QStringList{QStringLiteral("%1缺少这个柜台已经送到过的 2 笔操作（服务器从备份恢复过，或者换成了备用服务器），已经重新送过去。\n"
+                                            "硬件进货：B，5 件（%2）：服务器上已经没有「B」这一项（改了名或删掉了），它的库存没有改动。")
                                  .arg(Server::place(), rows[1][0])});
         QCOMPARE(on(m_primary, "select sl from software").toLongLong(), 1003);
-        QCOMPARE(applied(m_primary), 3);
+        QCOMPARE(applied(m_primary), 4);
 
+        // the periodic check: the server has every identifier now, nothing goes again
+        QVERIFY(run(m_primary, "insert into all1 (zl, xh, sj, bj, sl) values ('mem', 'B', 30, 40, 999)"));
         Offline::setCheckInterval(50);
         QTest::qWait(300);
         QVERIFY(Offline::takeNotices().isEmpty());
-        QVERIFY(run(m_primary, "insert into all1 (zl, xh, sj, bj, sl) values ('mem', 'B', 30, 40, 999)"));
-        QStringList told;
-        QTRY_VERIFY((told += Offline::takeNotices(), !told.isEmpty()));
-        QCOMPARE(told,
-                     QStringList{QStringLiteral("%1缺少这个柜台已经送到过的 1 笔操作（服务器从备份恢复过，或者换成了备用服务器），已经重新送过去。")
-                                     .arg(Server::place())});
-        QCOMPARE(on(m_primary, "select sl from all1 where xh = 'B'").toLongLong(), 1004);
+        QCOMPARE(on(m_primary, "select sl from all1 where xh = 'B'").toLongLong(), 999);
         QCOMPARE(applied(m_primary), 4);
     }
 
