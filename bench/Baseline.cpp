@@ -50,6 +50,7 @@ uint64_t runSqlite(sqlite3 *db, const std::string &sql, const std::vector<std::s
 }
 
 Baseline::Baseline(const std::string &path)
+    : m_path(path)
 {
     if (sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         m_error = m_db ? sqlite3_errmsg(m_db) : "cannot open";
@@ -59,12 +60,14 @@ Baseline::Baseline(const std::string &path)
     }
     // as the program's connection has it
     sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_exec(m_db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
     sqlite3_exec(m_db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
 }
 
 std::unique_ptr<Baseline> Baseline::onServer(const std::string &conninfo)
 {
     std::unique_ptr<Baseline> b(new Baseline);
+    b->m_conninfo = conninfo;
     b->m_pg = std::make_unique<Pg>(conninfo);
     if (!b->m_pg->ok())
         b->m_error = b->m_pg->error();
@@ -136,15 +139,58 @@ uint64_t Baseline::readModelLists()
 {
     uint64_t bytes = 0;
     for (int i = 0; i < 17; ++i)
-        bytes += readAll(categoryQuery(i, m_pg ? "\"xh\"" : "xh"), {});
+        // each row's identity beside its name, as a pick list keeps it
+        bytes += readAll(categoryQuery(i, m_pg ? "vandrel_row, \"xh\"" : "rowid, xh"), {});
     return bytes;
 }
 
-uint64_t Baseline::readRowAt(int category, int64_t offset, int column)
+int64_t Baseline::keyAt(int category, int64_t offset)
 {
-    (void)column;  // the row's every column arrives; the window reads one of them
-    return readAll(categoryQuery(category, "*") + (m_pg ? " limit 1 offset $1" : " limit 1 offset ?"),
-                   {std::to_string(offset)});
+    const std::string sql = categoryQuery(category, m_pg ? "vandrel_row::text" : "cast(rowid as text)")
+        + (m_pg ? " limit 1 offset $1" : " limit 1 offset ?");
+    if (m_pg) {
+        const Pg::Result r = m_pg->exec(sql, {std::to_string(offset)});
+        return r.ok && r.rows() > 0 ? std::stoll(r.text(0, 0)) : -1;
+    }
+    sqlite3_stmt *st = nullptr;
+    int64_t key = -1;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, offset);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            key = sqlite3_column_int64(st, 0);
+    }
+    sqlite3_finalize(st);
+    return key;
+}
+
+uint64_t Baseline::readRowByKey(int category, int64_t key)
+{
+    const std::string code = categoryCodes()[category];
+    if (m_pg)
+        return readAll("select " + std::string(serverColumns("all1")) + " from all1 where zl = '" + code
+                           + "' and vandrel_row = $1",
+                       {std::to_string(key)});
+    return readAll("select * from all1 where zl='" + code + "' and rowid = ?", {std::to_string(key)});
+}
+
+bool Baseline::openAndClose()
+{
+    if (m_pg) {
+        Pg other(m_conninfo);
+        return other.ok() && other.exec("select count(*) from pg_tables where tablename = 'all1'", {}).ok;
+    }
+    // as the program opens and closes it: the write-ahead log while open, a plain file at rest
+    sqlite3 *db = nullptr;
+    bool ok = sqlite3_open_v2(m_path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    std::string error;
+    for (const char *sql : {"select count(*) from sqlite_master", "pragma journal_mode=WAL", "pragma synchronous=FULL",
+                            "select count(*) from sqlite_master"})
+        ok = ok && (runSqlite(db, sql, {}, &error), error.empty());
+    // refused at once while another connection has the file open, as the program's is
+    sqlite3_busy_timeout(db, 0);
+    runSqlite(db, "pragma journal_mode=DELETE", {}, &error);
+    sqlite3_close(db);
+    return ok;
 }
 
 uint64_t Baseline::readAllRows(const std::string &table, int category)

@@ -31,9 +31,14 @@ public:
 
     // The xh column of every row of the 17 category queries (filling the lists).
     uint64_t readModelLists();
-    // One row of a category query: the row that stepping `offset` rows from the
-    // first reaches (LIMIT 1 OFFSET), its column `column` read.
-    uint64_t readRowAt(int category, int64_t offset, int column);
+    // The identity (rowid, a server's vandrel_row) of the row that stepping `offset` rows
+    // from the first of a category query reaches; -1 when there is none. Not timed: a
+    // pick list keeps it beside its entry.
+    int64_t keyAt(int category, int64_t offset);
+    // One row of a category query read by its identity, as a pick reads it.
+    uint64_t readRowByKey(int category, int64_t key);
+    // Opening the database on a connection of its own and reading its schema, then closing it.
+    bool openAndClose();
     // Every column of every row of a table, or of one category of all1 (what a grid shows).
     uint64_t readAllRows(const std::string &table, int category = -1);
     // The sale: the range check of every model, then one update per model, in one transaction.
@@ -48,6 +53,8 @@ private:
     bool exec(const std::string &sql, const std::vector<std::string> &params);
 
     sqlite3 *m_db = nullptr;
+    std::string m_path;      // the file's, or
+    std::string m_conninfo;  // the server's
     std::unique_ptr<Pg> m_pg;
     std::string m_error;
 };

@@ -218,6 +218,14 @@ private:
     Statements m_hw, m_sw;
 };
 
+int retryEveryMs(void *, int tries)
+{
+    if (tries >= 5000)
+        return 0;
+    sqlite3_sleep(1);
+    return 1;
+}
+
 class SqliteCounter : public PlainCounter
 {
 public:
@@ -227,8 +235,11 @@ public:
             m_error = sqlite3_errmsg(m_db);
             return;
         }
-        sqlite3_busy_timeout(m_db, 5000);
-        sqlite3_exec(m_db, "pragma journal_mode=DELETE", nullptr, nullptr, nullptr);
+        // as the program waits: another try every millisecond for up to five seconds (SQLite's
+        // own timeout sleeps up to 100 ms between tries, and whoever asks at the right moment wins)
+        sqlite3_busy_handler(m_db, retryEveryMs, nullptr);
+        // the program's journal while counters share the file
+        sqlite3_exec(m_db, "pragma journal_mode=WAL", nullptr, nullptr, nullptr);
         sqlite3_exec(m_db, "pragma synchronous=FULL", nullptr, nullptr, nullptr);
     }
     ~SqliteCounter() override { sqlite3_close(m_db); }

@@ -24,6 +24,7 @@
 #include "software_stock/frmscrj.h"
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
+#include "widgets/ProgramStyle.h"
 #include "widgets/DataGrid.h"
 
 #include <QApplication>
@@ -34,14 +35,17 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
-#include <QStyleFactory>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include <algorithm>
+#include <array>
+#include <functional>
+#include <map>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -88,6 +92,9 @@ void pick(QComboBox *combo, int index)
     emit combo->activated(index);
 }
 
+// The README's targets: every figure within this many times the plain API's.
+double ratioTarget();
+
 struct Figure {
     std::string name;
     double window = 0;     // ms, or MiB for the memory
@@ -95,7 +102,41 @@ struct Figure {
     double limit = 0;      // the ratio it must stay within, 0 for none
     bool memory = false;
     bool reference = false;  // the baseline is the window's own yardstick, not the plain API
+    double ceilingMs = 0;    // what the operator may wait at most (a frame: 16 ms), 0 for none
 };
+
+// Posts a left click at the widget's centre, as the operator's would arrive.
+void click(QWidget *w)
+{
+    const QPointF at = QRectF(w->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+// Runs `action`, then handles events until `w` has painted (on a real display the
+// exposure comes back from the X server), at most a second.
+void untilPainted(QWidget *w, const std::function<void()> &action)
+{
+    struct Watch : QObject {
+        bool painted = false;
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            if (e->type() == QEvent::Paint)
+                painted = true;
+            return false;
+        }
+    } watch;
+    w->installEventFilter(&watch);
+    action();
+    QElapsedTimer t;
+    t.start();
+    settle();
+    while (!watch.painted && t.elapsed() < 1000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    w->removeEventFilter(&watch);
+}
 
 class Suite
 {
@@ -108,6 +149,7 @@ public:
     std::vector<Figure> run(const DatabaseSize &size);
 
 private:
+    void startUp();
     void assembly();
     void stockIn();
     void stockViews();
@@ -126,9 +168,12 @@ private:
     {
         return Measure::medians(m_runs, window, baseline, setUp, tidyUp);
     }
-    void add(const std::string &name, const Measure::Pair &p, double limit = 0)
+    // every figure beside the plain API is held to the README's ratio
+    void add(const std::string &name, const Measure::Pair &p, double ceilingMs = 0)
     {
-        m_out.push_back({name, p.window, p.baseline, limit, false});
+        Figure f{name, p.window, p.baseline, p.baseline > 0 ? ratioTarget() : 0, false};
+        f.ceilingMs = ceilingMs;
+        m_out.push_back(f);
     }
     int last(int category) const { return m_counts[category]; }  // the list position of its last model
 
@@ -193,6 +238,8 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
     m_counts = modelsPerCategory(size.models);
     m_customers = size.customers;
 
+    if (want("start"))
+        startUp();
     if (want("diy"))
         assembly();
     if (want("jh"))
@@ -209,13 +256,50 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
     return m_out;
 }
 
+// 0: start-up, the database opened and the main window shown
+void Suite::startUp()
+{
+    Baseline &base = *m_base;
+    // opened and closed again, with no other connection of the program's, as the baseline
+    // does it: each switches the file to its log and back to a plain file at rest
+    add("0  start-up: the database opens (and closes)",
+        measure(
+            [&] {
+                const Outcome o = Mod::OpenDatabase();
+                if (!o)
+                    fail(o.message);
+                Mod::closeDatabase();
+            },
+            [&] {
+                if (!base.openAndClose())
+                    fail(QStringLiteral("the baseline could not open the database"));
+            },
+            [&] { Mod::closeDatabase(); }));
+    const Outcome reopened = Mod::OpenDatabase();
+    if (!reopened)
+        fail(reopened.message);
+    MDIfrm *shown = nullptr;
+    add("   start-up: the main window shows",
+        measure([&] {
+            shown = new MDIfrm;
+            shown->showMaximized();
+            settle();
+        }, {}, {}, [&] {
+            delete shown;
+            settle();
+        }));
+}
+
 // 1 to 3: the assembly form opens, one pick, the sale
 void Suite::assembly()
 {
     Baseline &base = *m_base;
     const auto lists = [&] { base.readModelLists(); };
     add("1  assembly form opens (create, Load, show)",
-        measure([&] { m_main->openChild<frmdiy>(); settle(); }, lists, {}, [&] { closeAll(); }), 3);
+        measure([&] { m_main->openChild<frmdiy>(); settle(); }, lists, {}, [&] { closeAll(); }));
+    // closing it gives back its 17 lists' rows
+    add("   the assembly form closes", measure([&] { closeAll(); }, {}, [&] { m_main->openChild<frmdiy>(); settle(); }),
+        16);
 
     frmdiy *diy = m_main->openChild<frmdiy>();
     settle();
@@ -223,7 +307,7 @@ void Suite::assembly()
     QComboBox *cases = combo(Box);
     if (cases->count() != last(Box) + 1)
         fail(QStringLiteral("the cases list holds %1 entries").arg(cases->count()));
-    add("   its Load alone (refill)", measure([&] { diy->onDiyCommandClick(3); settle(); }, lists), 3);
+    add("   its Load alone (refill)", measure([&] { diy->onDiyCommandClick(3); settle(); }, lists));
 
     // the last case, five other categories chosen on their last models
     std::vector<int> chosen;
@@ -237,13 +321,27 @@ void Suite::assembly()
     // between the last two cases in turns, so that every pick changes what the form shows
     int turn = 0, baseTurn = 0;
     const auto pickCase = [&] { pick(cases, last(Box) - (turn++ % 2)); };
+    std::map<int, std::array<int64_t, 2>> keys;  // the identities a list keeps beside its last two entries
+    for (int c : chosen)
+        keys[c] = {base.keyAt(c, last(c) - 1), base.keyAt(c, std::max(0, last(c) - 2))};
     const auto readCase = [&] {
         for (int c : chosen)
-            base.readRowAt(c, last(c) - 1 - (c == Box ? baseTurn++ % 2 : 0), 2);
+            base.readRowByKey(c, keys[c][c == Box ? baseTurn++ % 2 : 0]);
     };
-    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase), 2);
+    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase));
     // what the rest is: the form's layout and repaint after the pick, which no plain API does
     add("   the pick, its repaint left out", measure(pickCase, readCase, {}, [&] { settle(); }));
+    // what the operator waits for after the click on the list: the popup drawn
+    QWidget *viewport = cases->view()->viewport();
+    add("   the cases list's popup opens (click, drawn)",
+        measure([&] { untilPainted(viewport, [&] { click(cases); }); }, {}, {}, [&] { cases->hidePopup(); settle(); }),
+        16);
+    click(cases);
+    settle();
+    if (!cases->view()->isVisible())
+        fail(QStringLiteral("the cases list's popup did not open"));
+    cases->hidePopup();
+    settle();
     pick(cases, last(Box));
     settle();
     if (m_counts[Box] > 0 && (named<QLineEdit>(diy, "DiyText", Box)->text() == QLatin1String("0")
@@ -262,6 +360,7 @@ void Suite::assembly()
 void Suite::stockIn()
 {
     Baseline &base = *m_base;
+    const int64_t lastCase = base.keyAt(Box, last(Box) - 1);
     add("4  stock-in opens and one pick",
         measure(
             [&] {
@@ -272,14 +371,15 @@ void Suite::stockIn()
             },
             [&] {
                 base.readModelLists();
-                base.readRowAt(Box, last(Box) - 1, 4);
+                base.readRowByKey(Box, lastCase);
             },
             {}, [&] { closeAll(); }));
     auto *jh = m_main->openChild<frmjh>();
     settle();
     QComboBox *cases = named<QComboBox>(jh, "Combo", Box);
+    // a pick reads its row by the identity kept beside the entry: 2 ms at any size
     add("   its pick alone",
-        measure([&] { pick(cases, last(Box)); settle(); }, [&] { base.readRowAt(Box, last(Box) - 1, 4); }), 2);
+        measure([&] { pick(cases, last(Box)); settle(); }, [&] { base.readRowByKey(Box, lastCase); }), 2);
     const QLineEdit *txtsl = named<QLineEdit>(jh, "txtsl");
     if (m_counts[Box] > 0 && (txtsl->text().isEmpty() || !txtsl->isEnabled()))
         fail(QStringLiteral("the stock-in pick showed no stock"));
@@ -292,8 +392,7 @@ void Suite::stockViews()
     Baseline &base = *m_base;
     add("5  hardware stock view opens (on the cases)",
         measure([&] { m_main->openChild<frmxcspyj>(); settle(); },
-                [&] { base.readAllRows("all1", Box); }, {}, [&] { closeAll(); }),
-        2);
+                [&] { base.readAllRows("all1", Box); }, {}, [&] { closeAll(); }));
     auto *view = m_main->openChild<frmxcspyj>();
     settle();
     const DataGrid *dgd = named<DataGrid>(view, "dgd");
@@ -302,15 +401,13 @@ void Suite::stockViews()
     QComboBox *cbozl = named<QComboBox>(view, "cbozl");
     add("   pick of memory in it",
         measure([&] { pick(cbozl, Memory); settle(); },
-                [&] { base.readAllRows("all1", Memory); }),
-        2);
+                [&] { base.readAllRows("all1", Memory); }));
     if (dgd->model()->rowCount() != m_counts[Memory])
         fail(QStringLiteral("memory shows %1 rows").arg(dgd->model()->rowCount()));
     closeAll();
     add("   software stock view opens",
         measure([&] { m_main->openChild<frmxcsprj>(); settle(); },
-                [&] { base.readAllRows("software"); }, {}, [&] { closeAll(); }),
-        2);
+                [&] { base.readAllRows("software"); }, {}, [&] { closeAll(); }));
 }
 
 // 6: the customer form opens, then goes to the last customer
@@ -331,7 +428,7 @@ void Suite::customers()
     const double step = measure([&] { cmdnext->click(); settle(); }, {}, back).window;
     Measure::Pair toLast = measure([&] { cmdend->click(); settle(); }, {}, back);
     toLast.baseline = step;
-    add("   to the last customer (beside one step)", toLast, 2);
+    add("   to the last customer (beside one step)", toLast);
     m_out.back().reference = true;
     cmdend->click();
     const QString lastMail = QStringLiteral("kehu%1@example.com").arg(m_customers, 6, 10, QLatin1Char('0'));
@@ -392,14 +489,26 @@ std::string verdict(const Figure &f)
         return "";
     if (f.memory)
         return f.window < 200 ? "< 200 MiB: met" : "< 200 MiB: MISSED";
-    if (f.limit <= 0 || f.baseline <= 0)
-        return "";
+    std::string out;
     char s[64];
-    std::snprintf(s, sizeof s, "<= %gx: %s", f.limit, f.window <= f.limit * f.baseline ? "met" : "MISSED");
-    return s;
+    if (f.limit > 0 && f.baseline > 0) {
+        std::snprintf(s, sizeof s, "<= %gx: %s", f.limit, f.window <= f.limit * f.baseline ? "met" : "MISSED");
+        out = s;
+    }
+    if (f.ceilingMs > 0) {
+        std::snprintf(s, sizeof s, "%s<= %g ms: %s", out.empty() ? "" : "; ", f.ceilingMs,
+                      f.window <= f.ceilingMs ? "met" : "MISSED");
+        out += s;
+    }
+    return out;
 }
 
 bool g_server = false;
+
+double ratioTarget()
+{
+    return g_server ? 2.0 : 1.5;
+}
 
 // A figure with no plain-API equivalent shows "none" there and its own yardstick beside.
 void printFigures(const std::vector<Figure> &figures, const DatabaseSize &size)
@@ -472,7 +581,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(programStyle());
     if (argc == 3 && QByteArray(argv[1]) == "--peak-of") {
         auto *main = new MDIfrm;
         main->showMaximized();
@@ -500,7 +609,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption runs(QStringLiteral("runs"), QStringLiteral("Timed runs per figure; the median counts (15)."),
                                   QStringLiteral("n"), QStringLiteral("15"));
     const QCommandLineOption only(QStringLiteral("only"),
-                                  QStringLiteral("Only these groups, for profiling: diy, jh, views, khxx, peak."),
+                                  QStringLiteral("Only these groups, for profiling: start, diy, jh, views, khxx, peak."),
                                   QStringLiteral("groups"));
     const QCommandLineOption server(QStringLiteral("server"),
                                     QStringLiteral("On a PostgreSQL server (VANDREL_TEST_PG names it; a database of its own "

@@ -11,6 +11,9 @@ export QT_QPA_PLATFORM=offscreen
 tiny=(--models 300 --software 300 --customers 30 --sales 30 --runs 1)
 "$dir/bench/vandrel_bench" "${tiny[@]}"
 "$dir/bench/vandrel_bench" --server "${tiny[@]}"
+# the popup, start-up and closing on a real display too
+QT_QPA_PLATFORM=xcb tests/desktop/on-x.sh "$dir/bench/vandrel_bench" "${tiny[@]}"
 "$dir/bench/vandrel_counters" --models 300 --software 300 --seconds 0.5 --repeats 1 \
     --server-counters 1,4 --file-counters 2
+"$dir/bench/vandrel_soak" --models 300 --rounds 3 --actions 20
 "$dir/bench/vandrel_bench_journal" "$VANDREL_TEST_PG" 200 1

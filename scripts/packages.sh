@@ -19,12 +19,16 @@ ensure_packages() {
 # qt6-translations-l10n: Qt's own texts (the buttons of every message box) in Chinese;
 # libsqlite3-dev: SQLite's own API, for the daily copy (online backup) and the benchmark in bench/;
 # libpq-dev: libpq itself, for the server connection's socket (the deadline on every round
-# trip) and as the benchmark's yardstick on a server
+# trip) and as the benchmark's yardstick on a server;
+# libcups2-dev: libcups itself, for handing the quotation to the print service with deadlines
 BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-translations-l10n fonts-noto-cjk
-                libsqlite3-dev libpq-dev)
+                libsqlite3-dev libpq-dev libcups2-dev)
 # for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
 # machine with that driver would
 TEST_PACKAGES=(libqt6sql6-odbc)
+# the print test's own print service with a PDF queue (scripts/cups-test-server.sh), and
+# pdfinfo/pdftotext to read what came out of it
+TEST_PACKAGES+=(cups cups-client printer-driver-cups-pdf poppler-utils)
 # the real-display test lane (tests/desktop): an X server, a window manager, real X events
 DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool)
 # sqlite3: scripts/restore-backup.sh checks a backup with it, and its test runs it

@@ -1,14 +1,14 @@
 #include "shell/Artwork.h"
 #include "shell/Startup.h"
+#include "widgets/ProgramStyle.h"
 
 #include <QApplication>
-#include <QStyleFactory>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Vandrel"));
-    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    QApplication::setStyle(programStyle());
     QApplication::setWindowIcon(Artwork::windowIcon());
     // Qt's own buttons and dialogs speak Chinese too, where the translation is installed
     if (!Startup::translateQtTexts())

@@ -24,6 +24,16 @@ QString trimBlanks(const QString &s)
     return s.mid(begin, end - begin);
 }
 
+// A line break, a NUL or another control character in a name (put there by hand) would break
+// the file's lines: each is written as a blank.
+QString withoutControls(QString s)
+{
+    for (QChar &c : s)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    return s;
+}
+
 // One character at a time, so that each one GBK lacks (a lone surrogate too) is one "?".
 QByteArray toGbk(const QString &text)
 {
@@ -58,7 +68,7 @@ QByteArray encode(const QList<QStringList> &rows)
         for (int c = 0; c < 3; ++c) {
             if (c > 0)
                 bytes += "  ";
-            bytes += toGbk(trimBlanks(row.value(c)));
+            bytes += toGbk(trimBlanks(withoutControls(row.value(c))));
         }
         bytes += "\"\r\n";
     }

@@ -28,8 +28,9 @@ const int CommandTop = 2310;
 
 QLineEdit *priceBox(const QString &name, const QColor &background, QWidget *form)
 {
-    auto *box = new QLineEdit(QStringLiteral("0"), form);
+    auto *box = new QLineEdit(form);
     box->setObjectName(name);
+    showText(box, QStringLiteral("0"));
     box->setEnabled(false);
     setBackground(box, background);
     setTextColor(box, Qt::black);  // shown, not typed: the price must stay readable
@@ -64,8 +65,9 @@ frmdiy::frmdiy(QWidget *parent)
             DiyLabel[i]->move(DiyLabel[i]->x() + room, DiyLabel[i]->y());
     }
 
-    txtsl = new QLineEdit(QStringLiteral("1"), this);
+    txtsl = new QLineEdit(this);
     txtsl->setObjectName(QStringLiteral("txtsl"));
+    showText(txtsl, QStringLiteral("1"));
     txtsl->setMaxLength(8);
     setBackground(txtsl, Colours::Pink);
     DigitKeyFilter::install(txtsl);
@@ -114,13 +116,13 @@ void frmdiy::Load()
     const Outcome filled = lists->Load(false);
     for (int i = 0; i < CategoryCount; ++i) {
         m_shownIndex[i] = Combo[i]->currentIndex();
-        DiyText[i]->setText(QStringLiteral("0"));
+        showText(DiyText[i], QStringLiteral("0"));
     }
-    DiyText[20]->setText(QStringLiteral("0"));
+    showText(DiyText[20], QStringLiteral("0"));
     lvwdiy->clear();
     for (int i = 0; i < CategoryCount; ++i)
         new QTreeWidgetItem(lvwdiy, {DiyLabel[i]->text(), QString(), DiyText[i]->text()});
-    txtsl->setText(QStringLiteral("1"));
+    showText(txtsl, QStringLiteral("1"));
     for (int k = 0; k < 3; ++k)
         DiyCommand[k]->setEnabled(false);
     if (!filled)
@@ -167,7 +169,7 @@ void frmdiy::onComboClick(int index)
     for (int i = 0; i < CategoryCount; ++i) {
         m_shownIndex[i] = Combo[i]->currentIndex();
         if (isChosen(i))
-            DiyText[i]->setText(prices[i]);
+            showText(DiyText[i], prices[i]);
     }
     addlist();
     addjg();
@@ -203,7 +205,7 @@ void frmdiy::addjg()
     for (int i = 0; i < CategoryCount; ++i)
         if (isChosen(i) && !DiyText[i]->text().isEmpty())
             sum += Numbers::numericValue(DiyText[i]->text());
-    DiyText[20]->setText(Numbers::formatNumber(Numbers::numericValue(txtsl->text()) * sum));
+    showText(DiyText[20], Numbers::formatNumber(Numbers::numericValue(txtsl->text()) * sum));
 }
 
 void frmdiy::onTxtslChange()
@@ -262,7 +264,7 @@ void frmdiy::sell()
         showOutcome(this, outcome);
         return;
     }
-    txtsl->setText(QStringLiteral("1"));
+    showText(txtsl, QStringLiteral("1"));
 }
 
 void frmdiy::save()

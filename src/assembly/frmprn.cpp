@@ -1,11 +1,15 @@
 #include "assembly/frmprn.h"
 #include "assembly/CurrentPrinter.h"
+#include "assembly/PrintService.h"
 #include "widgets/FormLook.h"
 #include "widgets/Messages.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QLabel>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -38,16 +42,40 @@ QPushButton *button(const QString &name, const QString &caption, int left, int t
     return b;
 }
 
-// What stands in the way of printing, or empty when the printer can take the sheet.
-QString printerProblem(const QPrinter &printer)
+QString jobName()
 {
-    if (printer.outputFormat() == QPrinter::PdfFormat) {
-        if (printer.outputFileName().isEmpty())
-            return QStringLiteral("没有可以使用的打印机：请用“打印设置”选择一台打印机，或选择打印到 PDF 文件。");
-        return QString();
-    }
-    if (printer.printerName().isEmpty() || !printer.isValid())
+    return QStringLiteral("Vandrel 报价单 ")
+        + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+// What the operator reads when the print service did not take the sheet.
+QString notPrinted(const PrintOutcome &o)
+{
+    const int wait = PrintSubmission::WaitSeconds;
+    switch (o.kind) {
+    case PrintOutcome::NoPrinter:
         return QStringLiteral("没有可以使用的打印机：请先安装打印机，或用“打印设置”选择一台打印机。");
+    case PrintOutcome::NotFound:
+        return QStringLiteral("打印没有完成：找不到打印机“%1”（它可能已被删除），报价单还在这里。"
+                              "请用“打印设置”选择一台打印机。").arg(o.printer);
+    case PrintOutcome::Rejecting:
+        return QStringLiteral("打印没有完成：打印机“%1”现在不接受打印作业，报价单还在这里。"
+                              "请让打印机重新接受作业，或用“打印设置”选择另一台打印机。").arg(o.printer);
+    case PrintOutcome::ServiceDown:
+        return QStringLiteral("打印没有完成：打印服务没有运行，报价单还在这里。请启动打印服务（CUPS）后再打印。");
+    case PrintOutcome::NoAnswer:
+        return QStringLiteral("打印没有完成：打印机在 %1 秒内没有回答，报价单没有送出，还在这里。"
+                              "请检查打印服务（CUPS）后再打印。").arg(wait);
+    case PrintOutcome::MaybeSent:
+        return QStringLiteral("打印机在 %1 秒内没有回答：报价单已经交给打印服务（作业 %2），"
+                              "打印服务恢复后可能还会打出来，也可能不会。报价单还在这里；"
+                              "再打印之前请先看看打印机的队列。").arg(wait).arg(o.job);
+    case PrintOutcome::Refused:
+        return QStringLiteral("打印没有完成：打印机“%1”不能打印（%2），报价单还在这里。").arg(o.printer, o.reason);
+    case PrintOutcome::Taken:
+    case PrintOutcome::Waiting:
+        break;
+    }
     return QString();
 }
 
@@ -100,44 +128,128 @@ void frmprn::showButtons(bool on)
     cmdexit->setVisible(on);
 }
 
+bool frmprn::renderSheet(QPdfWriter &writer, const PrinterChoice &choice, const QString &title)
+{
+    writer.setPageLayout(choice.layout);
+    writer.setResolution(PrintResolution);
+    writer.setTitle(title);
+    writer.setCreator(QStringLiteral("Vandrel"));
+    QPainter painter;
+    if (!painter.begin(&writer))
+        return false;
+    // the page at its designed size, made smaller only if the paper cannot hold it
+    const QRectF page = writer.pageLayout().paintRectPixels(PrintResolution);
+    double scale = double(PrintResolution) / logicalDpiX();
+    scale = qMin(scale, qMin(page.width() / width(), page.height() / height()));
+    painter.scale(scale, scale);
+    render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
+    return painter.end();
+}
+
 void frmprn::onCmdprnClick()
 {
-    QPrinter &printer = currentPrinter();
-    const QString problem = printerProblem(printer);
-    if (!problem.isEmpty()) {
-        showDatabaseError(this, problem);
+    if (m_waiting)
         return;
-    }
+    const PrinterChoice choice = currentPrinter();
+    const QString title = jobName();
     showButtons(false);
-    QPainter painter;
-    bool printed = painter.begin(&printer);
-    if (printed) {
-        // the page at its designed size, made smaller only if the paper cannot hold it
-        const QRectF page = printer.pageRect(QPrinter::DevicePixel);
-        double scale = double(printer.logicalDpiX()) / logicalDpiX();
-        scale = qMin(scale, qMin(page.width() / width(), page.height() / height()));
-        painter.scale(scale, scale);
-        render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground | QWidget::DrawChildren);
-        printed = painter.end();
-    }
-    if (!printed) {
-        showButtons(true);
-        const QString where = printer.outputFormat() == QPrinter::PdfFormat
-            ? QDir::toNativeSeparators(printer.outputFileName())
-            : printer.printerName();
-        showDatabaseError(this, QStringLiteral("打印没有完成：打印机“%1”不能打印，报价单还在这里。").arg(where));
+    if (!choice.fileName.isEmpty()) {
+        QPdfWriter file(choice.fileName);
+        if (!renderSheet(file, choice, title)) {
+            showButtons(true);
+            showDatabaseError(this, QStringLiteral("打印没有完成：打印机“%1”不能打印，报价单还在这里。")
+                                        .arg(QDir::toNativeSeparators(choice.fileName)));
+            return;
+        }
+        closeForm();
         return;
     }
-    closeForm();
+    // drawn here, handed over on a thread of its own: the service may not answer at all
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&pdf);
+        renderSheet(writer, choice, title);
+    }
+    PrintRequest request;
+    request.queue = choice.queue;
+    request.title = title;
+    request.pdf = pdf.data();
+    request.copies = choice.copies;
+    request.media = choice.layout.pageSize().key();
+    m_waiting = true;
+    auto *submission = new PrintSubmission(request, this);
+    connect(submission, &PrintSubmission::done, this, [this, submission](const PrintOutcome &outcome) {
+        submission->deleteLater();
+        m_waiting = false;
+        printDone(outcome);
+    });
+}
+
+void frmprn::printDone(const PrintOutcome &outcome)
+{
+    if (outcome.kind == PrintOutcome::Waiting)
+        showNotice(this, QStringLiteral("报价单已经交给打印机“%1”（作业 %2），但这台打印机暂停了："
+                                        "作业在队列里等着，打印机恢复后才会打出来。")
+                             .arg(outcome.printer).arg(outcome.job));
+    if (outcome.kind == PrintOutcome::Taken || outcome.kind == PrintOutcome::Waiting) {
+        closeForm();
+        return;
+    }
+    showButtons(true);
+    showDatabaseError(this, notPrinted(outcome));
 }
 
 void frmprn::onCmdprnsetClick()
 {
-    // the dialog writes its choice into the printer only when accepted
-    QPrintDialog dialog(&currentPrinter(), this);
+    if (m_waiting)
+        return;
+    // the dialog asks the print service on this thread: first make sure it answers
+    m_waiting = true;
+    cmdprnset->setEnabled(false);
+    Cmdprn->setEnabled(false);
+    auto *probe = new PrintSubmission(PrintRequest{currentPrinter().queue, {}, {}, 1, {}}, this);
+    connect(probe, &PrintSubmission::done, this, [this, probe](const PrintOutcome &outcome) {
+        probe->deleteLater();
+        m_waiting = false;
+        cmdprnset->setEnabled(true);
+        Cmdprn->setEnabled(true);
+        if (outcome.kind == PrintOutcome::NoAnswer || outcome.kind == PrintOutcome::MaybeSent) {
+            showDatabaseError(this, QStringLiteral("打印机在 %1 秒内没有回答，现在不能选择打印机。"
+                                                   "请检查打印服务（CUPS）后再试。")
+                                        .arg(PrintSubmission::WaitSeconds));
+            return;
+        }
+        choosePrinter();
+    });
+}
+
+void frmprn::choosePrinter()
+{
+    // a printer of the dialog's own: it changes as the operator picks in the dialog, so the
+    // choice is read back only from an accepted dialog
+    PrinterChoice &choice = currentPrinter();
+    QPrinter printer(QPrinter::HighResolution);
+    if (!choice.fileName.isEmpty())
+        printer.setOutputFileName(choice.fileName);
+    else if (!choice.queue.isEmpty())
+        printer.setPrinterName(choice.queue);
+    printer.setCopyCount(choice.copies);
+    printer.setPageLayout(choice.layout);
+    QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(QStringLiteral("打印设置"));
     dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize);
-    dialog.exec();
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    if (printer.outputFormat() == QPrinter::PdfFormat) {
+        choice.fileName = printer.outputFileName();
+        choice.queue.clear();
+    } else {
+        choice.fileName.clear();
+        choice.queue = printer.printerName();
+    }
+    choice.copies = qMax(1, printer.copyCount());
+    choice.layout = printer.pageLayout();
 }
 
 void frmprn::onCmdexitClick()

@@ -4,12 +4,16 @@
 #include <array>
 
 class QLabel;
+class QPdfWriter;
+struct PrinterChoice;
+struct PrintOutcome;
 class QPushButton;
 class QTreeWidget;
 
 // The quotation print sheet: a white page with the assembly form's list view
 // copied into 18 rows of three labels (header first). Printing prints the
-// page itself, without its buttons, and closes it.
+// page itself, without its buttons, and closes it once the print service has taken
+// it; a print that went nowhere is told and the sheet stays.
 class frmprn : public ChildForm
 {
     Q_OBJECT
@@ -28,7 +32,12 @@ public slots:
     void onCmdexitClick();
 
 private:
+    static constexpr int PrintResolution = 1200;
+
     void showButtons(bool on);
+    bool renderSheet(QPdfWriter &writer, const PrinterChoice &choice, const QString &title);
+    void printDone(const PrintOutcome &outcome);
+    void choosePrinter();
 
     std::array<QLabel *, RowCount> lbl{};
     std::array<QLabel *, RowCount> lbl1{};
@@ -36,4 +45,5 @@ private:
     QPushButton *cmdprnset;
     QPushButton *Cmdprn;
     QPushButton *cmdexit;
+    bool m_waiting = false;  // a print or a look at the print service is under way
 };

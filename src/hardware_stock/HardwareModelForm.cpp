@@ -72,8 +72,9 @@ HardwareModelForm::HardwareModelForm(Design design, QWidget *parent)
         placeTw(label, b.labelLeft, BoxTop, LabelWidth, BoxHeight);
         m_boxLabels << label;
 
-        auto *edit = new QLineEdit(b.emptyValue, this);
+        auto *edit = new QLineEdit(this);
         edit->setObjectName(b.name);
+        showText(edit, b.emptyValue);
         placeTw(edit, b.left, BoxTop, b.width, BoxHeight);
         setBackground(edit, Colours::Olive);
         DigitKeyFilter::install(edit);
@@ -116,7 +117,7 @@ void HardwareModelForm::showNothingChosen()
 {
     lists->setAllEnabled(true);
     for (int k = 0; k < m_boxes.size(); ++k) {
-        m_boxes[k]->setText(m_design.boxes[k].emptyValue);
+        showText(m_boxes[k], m_design.boxes[k].emptyValue);
         m_boxes[k]->setEnabled(false);
     }
     m_shownPosition = 0;
@@ -150,7 +151,7 @@ void HardwareModelForm::onComboClick(int index)
     lists->enableOnly(index);
     for (int k = 0; k < m_boxes.size(); ++k) {
         m_boxes[k]->setEnabled(true);
-        m_boxes[k]->setText(Numbers::fieldText(row.value(m_design.boxes[k].rowColumn)));
+        showText(m_boxes[k], Numbers::fieldText(row.value(m_design.boxes[k].rowColumn)));
     }
 }
 

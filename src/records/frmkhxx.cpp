@@ -93,10 +93,8 @@ void frmkhxx::disp()
 {
     if (m_rows->RecordCount() <= 0 || m_rows->isEOF() || m_rows->isBOF())
         return;
-    for (int i = 0; i < DetailCount; ++i) {
-        txtkh[i]->setText(Numbers::fieldText(m_rows->value(i)));
-        txtkh[i]->setCursorPosition(0);  // the beginning of a long detail stays in sight
-    }
+    for (int i = 0; i < DetailCount; ++i)
+        showText(txtkh[i], Numbers::fieldText(m_rows->value(i)));
     m_shown = m_rows->position();
 }
 

@@ -58,16 +58,22 @@ QPixmap emblem()
 
 QIcon windowIcon()
 {
-    QIcon icon;
-    for (int size : {16, 24, 32, 48, 64}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        drawEmblem(p, size);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    // drawn once: Qt caches an icon's scaled pixmaps under the icon's identity, so a new
+    // icon for every window opened would leave cache entries behind that are never used again
+    // (kept to the end, never destroyed after the application that its pixmaps need)
+    static const QIcon *const icon = [] {
+        auto *drawn = new QIcon;
+        for (int size : {16, 24, 32, 48, 64}) {
+            QPixmap pm(size, size);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            drawEmblem(p, size);
+            p.end();
+            drawn->addPixmap(pm);
+        }
+        return drawn;
+    }();
+    return *icon;
 }
 
 QPixmap background()

@@ -31,12 +31,12 @@ frmSplash *begin()
 void startDailyBackup(QWidget *mainWindow)
 {
     const QDateTime now = Clock::now();
-    bool warnedOfDamage = false;
-    const QString warning = Backup::warning(now, &warnedOfDamage);
+    bool warnedOfDamage = false, warnedOfFailure = false;
+    const QString warning = Backup::warning(now, &warnedOfDamage, &warnedOfFailure);
     auto *daily = new Backup::Daily(now, mainWindow);
     QPointer<QWidget> window = mainWindow;
     QObject::connect(daily, &Backup::Daily::finished, mainWindow,
-                     [daily, window, warned = !warning.isEmpty(), warnedOfDamage] {
+                     [daily, window, warned = warnedOfFailure, warnedOfDamage] {
         const Backup::Result r = daily->result();
         daily->deleteLater();
         // once per start, but damage found now is told unless the start already said so

@@ -42,7 +42,7 @@ SoftwareStockForm::SoftwareStockForm(const QString &name, const QString &caption
 
 void SoftwareStockForm::clearTitle()
 {
-    txtsl->setText(QStringLiteral("1"));
+    showText(txtsl, QStringLiteral("1"));
     txtsl->setEnabled(false);
     lbljg->setText(QStringLiteral("0"));
 }
@@ -59,7 +59,7 @@ void SoftwareStockForm::showTitle(const QVariantList &row)
     {
         // the price follows from this same fresh row; no second read
         const QSignalBlocker quiet(txtsl);
-        txtsl->setText(Numbers::fieldText(row.value(Sl)));
+        showText(txtsl, Numbers::fieldText(row.value(Sl)));
     }
     showPrice(row);
 }

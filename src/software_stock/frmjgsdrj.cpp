@@ -45,8 +45,8 @@ frmjgsdrj::frmjgsdrj(QWidget *parent)
 
 void frmjgsdrj::clearTitle()
 {
-    txtsj->setText(QStringLiteral("0"));
-    txtbj->setText(QStringLiteral("0"));
+    showText(txtsj, QStringLiteral("0"));
+    showText(txtbj, QStringLiteral("0"));
     txtsj->setEnabled(false);
     txtbj->setEnabled(false);
 }
@@ -55,8 +55,8 @@ void frmjgsdrj::showTitle(const QVariantList &row)
 {
     txtsj->setEnabled(true);
     txtbj->setEnabled(true);
-    txtsj->setText(Numbers::fieldText(row.value(Sj)));
-    txtbj->setText(Numbers::fieldText(row.value(Bj)));
+    showText(txtsj, Numbers::fieldText(row.value(Sj)));
+    showText(txtbj, Numbers::fieldText(row.value(Bj)));
 }
 
 void frmjgsdrj::onCmdokClick()

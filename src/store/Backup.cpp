@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -31,8 +32,10 @@ struct Record {
         QString name;
         QDateTime made;
         qint64 size = 0;
+        qint64 stamp = 0;  // the file's modification time (ms) when it took its name; 0: not noted
     };
     QDateTime since;  // the first attempt ever
+    QDateTime lastMade;  // the last copy made, also when it is gone since
     QList<Copy> copies;
     QDateTime failedAt;
     QString failure;  // empty when the last attempt did not fail
@@ -67,8 +70,13 @@ Record readRecord()
             continue;
         if (cells[0] == QLatin1String("since")) {
             r.since = when;
-        } else if (cells[0] == QLatin1String("copy") && cells.size() == 4 && !cells[2].contains(QLatin1Char('/'))) {
-            r.copies.append({cells[2], when, cells[3].toLongLong()});
+        } else if (cells[0] == QLatin1String("made")) {
+            r.lastMade = when;
+        } else if (cells[0] == QLatin1String("copy") && (cells.size() == 4 || cells.size() == 5)
+                   && !cells[2].contains(QLatin1Char('/'))) {
+            r.copies.append({cells[2], when, cells[3].toLongLong(), cells.value(4).toLongLong()});
+            if (!r.lastMade.isValid() || r.lastMade < when)
+                r.lastMade = when;
         } else if ((cells[0] == QLatin1String("failed") || cells[0] == QLatin1String("damaged")) && cells.size() == 3) {
             r.failedAt = when;
             r.failure = unescaped(cells[2]);
@@ -78,16 +86,19 @@ Record readRecord()
     return r;
 }
 
-bool writeRecord(const Record &r)
+// Empty when written, else why not.
+QString writeRecord(const Record &r)
 {
     QSaveFile f(recordPath());
     if (!f.open(QIODevice::WriteOnly))
-        return false;
+        return f.errorString();
     QString text = QStringLiteral("# The copies that Vandrel made, oldest made first: only these are ever deleted.\n");
     if (r.since.isValid())
         text += QStringLiteral("since\t%1\n").arg(r.since.toString(Qt::ISODate));
+    if (r.lastMade.isValid())
+        text += QStringLiteral("made\t%1\n").arg(r.lastMade.toString(Qt::ISODate));
     for (const Record::Copy &c : r.copies)
-        text += QStringLiteral("copy\t%1\t%2\t%3\n").arg(c.made.toString(Qt::ISODate), c.name).arg(c.size);
+        text += QStringLiteral("copy\t%1\t%2\t%3\t%4\n").arg(c.made.toString(Qt::ISODate), c.name).arg(c.size).arg(c.stamp);
     if (!r.failure.isEmpty()) {
         QString oneLine = r.failure;
         oneLine.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\n'), QStringLiteral("\\n"))
@@ -95,8 +106,54 @@ bool writeRecord(const Record &r)
         text += QStringLiteral("%1\t%2\t%3\n")
                     .arg(r.damaged ? QStringLiteral("damaged") : QStringLiteral("failed"), r.failedAt.toString(Qt::ISODate), oneLine);
     }
-    f.write(text.toUtf8());
-    return f.commit();
+    const QByteArray bytes = text.toUtf8();
+    if (f.write(bytes) != bytes.size() || !f.commit())
+        return f.errorString();
+    return QString();
+}
+
+QString recordFailure(const QString &why)
+{
+    return QStringLiteral("无法写入备份记录：%1（%2）").arg(QDir::toNativeSeparators(recordPath()), why);
+}
+
+qint64 stampOf(const QFileInfo &file)
+{
+    return file.lastModified().toMSecsSinceEpoch();
+}
+
+// The recorded copy is the file of its name: the size it was made with, and the time it
+// took its name where that was noted. Anything else there was put there by someone else.
+bool isThere(const Record::Copy &c)
+{
+    const QFileInfo file(QDir(folder()).filePath(c.name));
+    return file.isFile() && file.size() == c.size && (c.stamp == 0 || stampOf(file) == c.stamp);
+}
+
+// The record as the folder is: copies deleted or replaced by hand are forgotten, and a
+// name held twice (by an older version) stands for the later copy only.
+void forgetWhatIsGone(Record &r)
+{
+    QList<Record::Copy> present;
+    QSet<QString> names;
+    for (qsizetype i = r.copies.size() - 1; i >= 0; --i) {
+        const Record::Copy &c = r.copies[i];
+        if (!names.contains(c.name) && isThere(c))
+            present.prepend(c);
+        names.insert(c.name);
+    }
+    r.copies = present;
+}
+
+// The latest time any copy in the folder carries. A copy made under a clock set back was
+// made after every copy before it in the record, so it is at least as new as they are.
+QDateTime newestMade(const Record &r)
+{
+    QDateTime newest;
+    for (const Record::Copy &c : r.copies)
+        if (!newest.isValid() || newest < c.made)
+            newest = c.made;
+    return newest;
 }
 
 // A copy is due once a day by the date of the last copy made; with a clock behind that copy
@@ -109,33 +166,49 @@ bool isDue(const Record &r, const QDateTime &now)
     return last.date() != now.date() || last > now;
 }
 
-QString freeName(const QDate &day)
+// A name neither in the folder nor in the record: an entry stands for one copy for good.
+QString freeName(const QDate &day, const Record &r)
 {
+    const auto taken = [&r](const QString &path) {
+        const QString name = QFileInfo(path).fileName();
+        for (const Record::Copy &c : r.copies)
+            if (c.name == name)
+                return true;
+        return QFileInfo::exists(path) || QFileInfo::exists(path + Leftover);
+    };
     const QString first = fileFor(day);
-    if (!QFileInfo::exists(first) && !QFileInfo::exists(first + Leftover))
+    if (!taken(first))
         return first;
     for (int n = 2;; ++n) {
         const QString next = QDir(folder()).filePath(
             QStringLiteral("shujuku-%1-%2.db").arg(day.toString(QStringLiteral("yyyyMMdd"))).arg(n));
-        if (!QFileInfo::exists(next))
+        if (!taken(next))
             return next;
     }
 }
 
-// Keeps the Kept copies made last. A file in a recorded name that is not the size it was
-// made with was put there by someone else: it stays, and the record forgets it.
-void rotate(Record &r)
+// Keeps the Kept copies made last, never the one just made, and writes the record before
+// any copy goes: the record and the folder agree afterwards. Empty when the record was
+// written, else why not (and then nothing was deleted).
+QString rotate(Record &r, const QString &justMade = QString())
 {
+    forgetWhatIsGone(r);
+    QList<Record::Copy> going;
+    while (r.copies.size() > Kept && r.copies.first().name != justMade)
+        going.append(r.copies.takeFirst());
+    const QString failure = writeRecord(r);
+    if (!failure.isEmpty())
+        return failure;
     QDir dir(folder());
-    QList<Record::Copy> present;
-    for (const Record::Copy &c : r.copies)
-        if (QFileInfo(dir.filePath(c.name)).size() == c.size)
-            present.append(c);
-    while (present.size() > Kept) {
-        dir.remove(present.first().name);
-        present.removeFirst();
+    QList<Record::Copy> stayed;
+    for (const Record::Copy &c : going)
+        if (!dir.remove(c.name) && isThere(c))
+            stayed.append(c);
+    if (!stayed.isEmpty()) {  // still ours: deleted at a later start
+        r.copies = stayed + r.copies;
+        return writeRecord(r);
     }
-    r.copies = present;
+    return QString();
 }
 
 // Leftovers of an attempt that was cut off (killed, power cut): any day, under the lock.
@@ -228,19 +301,27 @@ QString recordPath()
     return QDir(folder()).filePath(QStringLiteral(".vandrel-backups"));
 }
 
-QString warning(const QDateTime &now, bool *aboutDamage)
+QString warning(const QDateTime &now, bool *aboutDamage, bool *aboutFailure)
 {
     if (aboutDamage)
         *aboutDamage = false;
+    if (aboutFailure)
+        *aboutFailure = false;
     if (!Mod::isOpen() || !Mod::engine().backupsApply())
         return QString();
-    const Record r = readRecord();
+    Record r = readRecord();
     if (aboutDamage)
         *aboutDamage = r.damaged && !r.failure.isEmpty();
+    if (aboutFailure)
+        *aboutFailure = !r.failure.isEmpty();
     if (!r.failure.isEmpty())
         return QStringLiteral("上一次备份没有做成（%1）：%2\n备份文件夹：%3")
             .arg(r.failedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")), r.failure, nativeFolder());
-    const QDateTime newest = r.copies.isEmpty() ? r.since : r.copies.last().made;
+    forgetWhatIsGone(r);  // the folder as it is
+    if (r.copies.isEmpty() && r.lastMade.isValid())
+        return QStringLiteral("备份文件夹里一份程序做的备份也没有了：做过的备份都已被删掉或移走。\n备份文件夹：%1")
+            .arg(nativeFolder());
+    const QDateTime newest = r.copies.isEmpty() ? r.since : newestMade(r);
     if (!newest.isValid() || newest.secsTo(now) <= StaleDays * 24 * 3600)
         return QString();
     if (r.copies.isEmpty())
@@ -311,13 +392,19 @@ bool Daily::begin()
     }
     removeLeftovers();
     Record r = readRecord();
+    forgetWhatIsGone(r);
+    // a copy whose record cannot be written could never be told from a file someone put
+    // there, nor ever go: none is made until the record can be written
+    const QString unwritten = rotate(r);
+    if (!unwritten.isEmpty()) {
+        end(Kind::Failed, recordFailure(unwritten));
+        return false;
+    }
     if (!isDue(r, m_now)) {
-        rotate(r);
-        writeRecord(r);
         end(Kind::NotDue);
         return false;
     }
-    m_target = freeName(m_now.date());
+    m_target = freeName(m_now.date(), r);
     m_partial = m_target + Leftover;
     // the copy is made as readable as the database before a page goes into it
     if (const Outcome made = DatabaseFile::createWith(m_partial, DatabaseFile::accessOf(Mod::databasePath())); !made) {
@@ -389,6 +476,20 @@ bool Daily::step()
     return true;
 }
 
+// The copy of a file in write-ahead-log mode says so in its header (bytes 18 and 19 are 2),
+// and SQLite would keep a -wal and a -shm beside it wherever it is opened: a copy is a
+// plain file with a rollback journal (1 and 1), as the restore and a read-only stick expect.
+static bool asPlainFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(18))
+        return false;
+    const QByteArray versions = f.read(2);
+    if (versions != QByteArray("\x02\x02", 2))
+        return versions.size() == 2;
+    return f.seek(18) && f.write("\x01\x01", 2) == 2 && f.flush();
+}
+
 int Daily::closeCopy()
 {
     const int rc = m_backup ? sqlite3_backup_finish(m_backup) : SQLITE_OK;
@@ -406,7 +507,7 @@ void Daily::checkCopy()
         end(Kind::Failed, stepFailure(rc));
         return;
     }
-    if (!syncFile(m_partial)) {
+    if (!asPlainFile(m_partial) || !syncFile(m_partial)) {
         end(Kind::Failed, QStringLiteral("无法写入备份：%1").arg(QDir::toNativeSeparators(m_partial)));
         return;
     }
@@ -452,13 +553,17 @@ void Daily::onChecked(const QString &verdict)
     Record r = readRecord();
     if (!r.since.isValid())
         r.since = m_now;
-    r.copies.append({QFileInfo(m_target).fileName(), m_now, QFileInfo(m_target).size()});
+    const QFileInfo made(m_target);
+    r.copies.append({made.fileName(), m_now, made.size(), stampOf(made)});
+    r.lastMade = m_now;
     r.failure.clear();
     r.failedAt = QDateTime();
     r.damaged = false;
-    rotate(r);
-    if (!writeRecord(r)) {
-        end(Kind::Failed, QStringLiteral("无法写入备份记录：%1").arg(QDir::toNativeSeparators(recordPath())));
+    const QString unwritten = rotate(r, made.fileName());
+    if (!unwritten.isEmpty()) {
+        // unrecorded, it would never be rotated away: the copies would pile up
+        QFile::remove(m_target);
+        end(Kind::Failed, recordFailure(unwritten) + QStringLiteral("。没有记录的备份以后无法轮换，刚做好的这一份已经删掉。"));
         return;
     }
     m_result.file = m_target;

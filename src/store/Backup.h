@@ -35,9 +35,10 @@ struct Result {
     QString file;     // for Copied: the new copy
 };
 
-// What the operator is told at start: the newest good copy older than two days, or
-// the last attempt failed. Empty when neither. *aboutDamage: the last copy failed its check.
-QString warning(const QDateTime &now, bool *aboutDamage = nullptr);
+// What the operator is told at start, read from the folder as it is: the newest good copy
+// older than two days, none left at all, or the last attempt failed. Empty when none of
+// these. *aboutDamage: the last copy failed its check; *aboutFailure: the last attempt failed.
+QString warning(const QDateTime &now, bool *aboutDamage = nullptr, bool *aboutFailure = nullptr);
 
 // One attempt at the day's copy: start() returns at once and the steps run from the
 // event loop; finished() follows. runNow() does the same without returning between steps.

@@ -63,7 +63,7 @@ QString Engine::fileMessage(const QString &text, QString what)
     return QStringLiteral("%1\n（%2）").arg(what, text);
 }
 
-QString Engine::describeError(const QSqlError &error) const
+QString Engine::describeError(const QSqlError &error, Access) const
 {
     return fileMessage(errorText(error), QString());
 }

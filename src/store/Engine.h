@@ -12,6 +12,10 @@ class QSqlError;
 class QSqlQuery;
 struct sqlite3;
 
+// What a statement is for, as its caller knows it: a read that could not be done is told
+// as such, not as a change that could not be saved.
+enum class Access { Change, Read };
+
 // What differs between the databases conn can be open on: the SQLite file
 // (SqliteEngine), a PostgreSQL server (ServerEngine), the Access file of the
 // Windows version (AccessEngine). One is chosen when the database opens; the
@@ -57,7 +61,7 @@ public:
     virtual QString insertReturning() const { return QString(); }  // added to an insert
     virtual qint64 insertedKey(QSqlQuery &insert) const;
 
-    virtual QString describeError(const QSqlError &error) const;
+    virtual QString describeError(const QSqlError &error, Access access) const;
     virtual QString notOpenMessage() const;
 
     // Prepares sql on q; an engine may instead hand back in q the same statement
@@ -65,6 +69,8 @@ public:
     virtual bool prepare(QSqlQuery &q, const QString &sql);
     // Called before every statement on conn.
     virtual void beforeStatement() {}
+    // Called once as conn is about to close.
+    virtual void closing() {}
     // Around every statement on conn: statementStarts may refuse it (the connection is
     // gone and cannot be made again safely); statementDone hands back its outcome as
     // this engine reads it (sent: the statement itself went out, not only its

@@ -78,6 +78,7 @@ void closeDatabase()
 void closeConnection()
 {
     rs = std::make_shared<Recordset>();
+    engine().closing();
     setEngine(nullptr);
     Server::forgetColumns();
     if (QSqlDatabase::contains(ConnectionName)) {
@@ -170,9 +171,9 @@ void LoadClientQuery()
     clientQuery = QStringLiteral("select * from client");
 }
 
-QString describeError(const QSqlError &error)
+QString describeError(const QSqlError &error, Access access)
 {
-    return engine().describeError(error);
+    return engine().describeError(error, access);
 }
 
 QString quoteIdentifier(const QString &name)
@@ -183,7 +184,8 @@ QString quoteIdentifier(const QString &name)
 }
 
 // The statement itself, prepared unless the engine runs it as written.
-static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, QSqlError *error, bool *sent)
+static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access, QSqlError *error,
+                   bool *sent)
 {
     engine().beforeStatement();
     bool done = false;
@@ -200,10 +202,10 @@ static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params,
     if (done)
         return Outcome::success();
     *error = q.lastError();
-    return Outcome::failure(describeError(*error));
+    return Outcome::failure(describeError(*error, access));
 }
 
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params)
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access)
 {
     for (int attempt = 0;; ++attempt) {
         Outcome o = engine().statementStarts(q, sql);
@@ -213,7 +215,7 @@ Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &par
             return Outcome::failure(engine().notOpenMessage());
         QSqlError error;
         bool sent = false;
-        o = run(q, sql, params, &error, &sent);
+        o = run(q, sql, params, access, &error, &sent);
         bool again = false;
         o = engine().statementDone(sql, error, o, sent, &again);
         if (!again || attempt > 0)
@@ -242,21 +244,13 @@ Outcome readColumn(const QString &sql, int column, QStringList *out)
     return o;
 }
 
-static Outcome readRowOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+namespace {
+// The first row of s into *row.
+Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList &more, QVariantList *row, bool *found)
 {
-    *found = false;
-    row->clear();
-    if (offset < 0)
-        return Outcome::success();
-    const Query query = Query::of(sql);
-    Select s;
-    const Outcome ordered = engine().select(query, false, -1, &s);
-    if (!ordered)
-        return ordered;
-    // The same query, one row: the row that stepping forward `offset` rows reaches.
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + QStringLiteral(" limit 1 offset ?"), s.params + QVariantList{offset});
+    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more, Access::Read);
     if (!o)
         return o;
     if (q.next()) {
@@ -266,14 +260,56 @@ static Outcome readRowOnce(const QString &sql, qint64 offset, QVariantList *row,
         *found = true;
     }
     if (q.lastError().isValid())
-        return Outcome::failure(describeError(q.lastError()));
+        return Outcome::failure(describeError(q.lastError(), Access::Read));
     return o;
 }
 
+Outcome readRowAtOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    if (offset < 0)
+        return Outcome::success();
+    Select s;
+    const Outcome ordered = engine().select(Query::of(sql), false, -1, &s);
+    if (!ordered)
+        return ordered;
+    // The same query, one row: the row that stepping forward `offset` rows reaches.
+    return readFirstRow(s, QStringLiteral(" limit 1 offset ?"), {offset}, row, found);
+}
+
+Outcome readRowByKeyOnce(const QString &sql, qint64 key, QVariantList *row, bool *found)
+{
+    *found = false;
+    row->clear();
+    Query one = Query::of(sql);
+    if (!one.described() || !engine().editsRows())
+        return Outcome::failure(QStringLiteral("这个查询的行没有标识，不能按标识读出。"));
+    // the query's own filter kept: a row that left the query is not found
+    const QString byKey = engine().keyColumn() + QStringLiteral("=?");
+    one.filter = one.filter.isEmpty() ? byKey : QStringLiteral("(%1) and %2").arg(one.filter, byKey);
+    one.params << key;
+    Select s;
+    const Outcome built = engine().select(one, false, -1, &s);
+    if (!built)
+        return built;
+    return readFirstRow(s, QString(), {}, row, found);
+}
+
+} // namespace
+
+// A read whose server has gone away is answered from the offline copy (its rowids are the
+// server's keys), as a change would be.
 Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
 {
-    const Outcome o = readRowOnce(sql, offset, row, found);
-    return Offline::answerFromCopy(o) ? readRowOnce(sql, offset, row, found) : o;
+    const Outcome o = readRowAtOnce(sql, offset, row, found);
+    return Offline::answerFromCopy(o) ? readRowAtOnce(sql, offset, row, found) : o;
+}
+
+Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found)
+{
+    const Outcome o = readRowByKeyOnce(sql, key, row, found);
+    return Offline::answerFromCopy(o) ? readRowByKeyOnce(sql, key, row, found) : o;
 }
 
 Transaction::Transaction()

@@ -70,10 +70,14 @@ Outcome readColumn(const QString &sql, int column, QStringList *out);
 // Reads the row that stepping `offset` rows forward from the first row of the
 // query reaches; *found is false when the query has fewer rows.
 Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found);
+// Reads the row of the query whose identity (Recordset::keyAt) is `key`; *found is
+// false when the query no longer has it.
+Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found);
 
 // A statement run through the connection, with its outcome.
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params);
-QString describeError(const QSqlError &error);
+Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params,
+                       Access access = Access::Change);
+QString describeError(const QSqlError &error, Access access = Access::Change);
 QString quoteIdentifier(const QString &name);
 
 // Statements that belong together: rolled back unless committed.

@@ -78,7 +78,7 @@ const Table Tables[] = {
 class CopyEngine : public SqliteEngine
 {
 public:
-    QString describeError(const QSqlError &error) const override
+    QString describeError(const QSqlError &error, Access) const override
     {
         return QStringLiteral("本机的离线副本出错：%1\n（%2）").arg(QDir::toNativeSeparators(copyPath()), errorText(error));
     }

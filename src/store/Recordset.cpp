@@ -14,31 +14,33 @@ std::shared_ptr<Recordset> Recordset::open(const QString &sql, Outcome *outcome,
     return open(Query::of(sql, params), outcome);
 }
 
-std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome, int column, Read how)
+std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome, int column, Read how, Keys keys)
 {
     // a server gone away: the counter goes offline and the copy answers
     Outcome o;
-    auto result = openOnce(query, &o, column, how);
+    auto result = openOnce(query, &o, column, how, keys);
     if (Offline::answerFromCopy(o))
-        result = openOnce(query, &o, column, how);
+        result = openOnce(query, &o, column, how, keys);
     if (outcome)
         *outcome = o;
     return result;
 }
 
-std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outcome, int column, Read how)
+std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outcome, int column, Read how, Keys keys)
 {
     auto result = std::make_shared<Recordset>();
     const Engine &engine = Mod::engine();
     Select s;
-    const Outcome built = engine.select(query, query.wholeRows() && column < 0 && engine.editsRows(), column, &s);
+    const bool editable = query.wholeRows() && column < 0 && engine.editsRows();
+    const bool keyed = editable || (keys == Keys::Kept && query.described() && engine.editsRows());
+    const Outcome built = engine.select(query, keyed, column, &s);
     if (!built) {
         if (outcome)
             *outcome = built;
         return result;
     }
-    const bool editable = s.withKey;
-    if (editable)
+    result->m_hasKeys = s.withKey;
+    if (s.withKey)
         result->m_key = engine.keyColumn();
     // the field of the engine's rows that the result holds, when it holds one alone
     const int field = column < 0 || s.onlyColumn ? -1 : column;
@@ -50,10 +52,10 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
             const int n = table->rowCount();
             result->m_fields = table->fields();
             result->m_count = n;
-            if (editable) {
+            if (s.withKey)
                 result->m_keys.resize(n);
+            if (editable)
                 result->m_table = query.table;
-            }
             result->m_pages.resize((n + PagedRows::PageRows - 1) / PagedRows::PageRows);
             result->m_snapshot = std::move(table);
             // a few rows are simply held; a list's column is read when it is shown
@@ -67,18 +69,20 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
 
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, s.sql, s.params);
+    Outcome o = Mod::prepareAndExec(q, s.sql, s.params, Access::Read);
+    if (!o && s.withKey && !editable)
+        return open(query, outcome, column, how, Keys::None);  // a view, say, has no rowid: rows without keys
     if (!o) {
         if (outcome)
             *outcome = o;
         return result;
     }
     const QSqlRecord rec = q.record();
-    const int first = editable ? 1 : 0;
+    const int first = s.withKey ? 1 : 0;
     int from = first, to = rec.count();
     if (field >= 0) {
-        from = field;
-        to = field + 1;
+        from = first + field;
+        to = from + 1;
     }
     for (int c = from; c < to; ++c)
         result->m_fields << rec.fieldName(c);
@@ -89,12 +93,12 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
         for (int c = from; c < to; ++c)
             row << q.value(c);
         result->m_rows << row;
-        if (editable)
+        if (s.withKey)
             result->m_keys << q.value(0).toLongLong();
     }
     if (q.lastError().isValid()) {
         if (outcome)
-            *outcome = Outcome::failure(Mod::describeError(q.lastError()));
+            *outcome = Outcome::failure(Mod::describeError(q.lastError(), Access::Read));
         return std::make_shared<Recordset>();
     }
     if (editable)
@@ -102,6 +106,14 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
     if (outcome)
         *outcome = Outcome::success();
     return result;
+}
+
+qint64 Recordset::keyAt(int row) const
+{
+    if (!m_hasKeys || row < 0 || row >= RecordCount())
+        return -1;
+    load(row);
+    return m_keys.value(row, -1);
 }
 
 const QVariantList *Recordset::rowAt(int row) const
@@ -135,7 +147,7 @@ void Recordset::load(int row) const
     QVector<qint64> keys;
     rows.reserve(last - first + 1);
     // a page that cannot be read shows empty values rather than failing every paint
-    const Outcome o = m_snapshot->read(first, last, &rows, isEditable() ? &keys : nullptr);
+    const Outcome o = m_snapshot->read(first, last, &rows, m_hasKeys ? &keys : nullptr);
     if (!o)
         qWarning("rows %d to %d of a result could not be read: %s", first, last, qPrintable(o.message));
     while (rows.size() < last - first + 1)

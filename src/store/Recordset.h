@@ -28,16 +28,18 @@ public:
     Recordset &operator=(const Recordset &) = delete;
 
     enum class Read { Paged, Whole };
+    enum class Keys { None, Kept };
     // Runs the query on conn. On failure the outcome says why and the result is empty.
     // With column >= 0 the result holds that column alone. Whole: every row read now.
+    // Kept: each row's identity is kept beside it (keyAt), where the engine has one.
     static std::shared_ptr<Recordset> open(const Query &query, Outcome *outcome, int column = -1,
-                                           Read how = Read::Paged);
+                                           Read how = Read::Paged, Keys keys = Keys::None);
     // The query that the store describes for this text (Query::of).
     static std::shared_ptr<Recordset> open(const QString &sql, Outcome *outcome,
                                            const QVariantList &params = {});
 
 private:
-    static std::shared_ptr<Recordset> openOnce(const Query &query, Outcome *outcome, int column, Read how);
+    static std::shared_ptr<Recordset> openOnce(const Query &query, Outcome *outcome, int column, Read how, Keys keys);
 
 public:
     int RecordCount() const { return m_snapshot ? m_count : int(m_rows.size()); }
@@ -65,6 +67,8 @@ public:
     bool setValue(int p, const QVariant &v);
 
     bool isEditable() const { return !m_table.isEmpty(); }
+    // The identity of row `row` (SQLite's rowid, a server's vandrel_row); -1 where none is known.
+    qint64 keyAt(int row) const;
     // Starts a new row after all others; the cursor stands on it.
     void AddNew();
     // Writes the new or changed current row to the table at once.
@@ -95,7 +99,8 @@ private:
     QString m_table;
     QStringList m_fields;
     mutable QVector<QVariantList> m_rows;  // every row, once all are read
-    mutable QVector<qint64> m_keys;  // row identity per row, when editable
+    mutable QVector<qint64> m_keys;  // row identity per row, when kept
+    bool m_hasKeys = false;
     // While the engine's copy holds rows not read yet: its row count and the pages
     // read from it (an empty page: not read yet).
     mutable std::unique_ptr<PagedRows> m_snapshot;

@@ -442,14 +442,15 @@ QString tryAgain()
     return QStringLiteral("请检查网络和服务器，然后再做一次：下一次操作时程序会自己重新连接。");
 }
 
-QString explainState(const QString &state, const QString &where)
+QString explainState(const QString &state, const QString &where, Access access)
 {
     if (state == QLatin1String("42P01") || state == QLatin1String("42703"))
         return QStringLiteral("数据库里缺少这个窗口需要的表或列：%1").arg(where);
     if (state == QLatin1String("25006"))
         return QStringLiteral("数据库是只读的，这次修改不能保存：%1").arg(where);
-    if (state == QLatin1String("53100"))
-        return QStringLiteral("数据库服务器的磁盘已满，这次修改不能保存：%1").arg(where);
+    if (state == QLatin1String("53100"))  // a read's sort or hash spilling to disk, or a write
+        return access == Access::Read ? QStringLiteral("数据库服务器的磁盘已满，这次没能读出数据：%1").arg(where)
+                                      : QStringLiteral("数据库服务器的磁盘已满，这次修改不能保存：%1").arg(where);
     if (state == QLatin1String("53300"))
         return QStringLiteral("数据库服务器的连接数已满，请稍后再试：%1").arg(where);
     if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")

@@ -1,4 +1,5 @@
 #pragma once
+#include "store/Engine.h"
 #include "store/Outcome.h"
 
 #include <QString>
@@ -79,7 +80,7 @@ void forgetColumns();
 // What the operator does after a lost connection that changed nothing.
 QString tryAgain();
 // Clear Chinese text for a PostgreSQL SQLSTATE, or empty text for one without.
-QString explainState(const QString &sqlState, const QString &where);
+QString explainState(const QString &sqlState, const QString &where, Access access = Access::Change);
 
 // The server's message as the operator needs it: the message itself with its DETAIL
 // and HINT, without the severity, the statement text, the context and the SQLSTATE.

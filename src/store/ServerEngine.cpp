@@ -101,8 +101,8 @@ public:
         m_from = withKey ? 1 : 0;
         int to = rec.count();
         if (field >= 0) {
-            m_from = field;
-            to = field + 1;
+            m_from += field;
+            to = m_from + 1;
         }
         for (int c = m_from; c < to; ++c)
             m_fields << rec.fieldName(c);
@@ -125,7 +125,7 @@ public:
         const int n = m_fields.size();
         for (int row = first; row <= last && row < m_count; ++row) {
             if (!m_q.seek(row))
-                return Outcome::failure(Mod::describeError(m_q.lastError()));
+                return Outcome::failure(Mod::describeError(m_q.lastError(), Access::Read));
             QVariantList values;
             values.reserve(n);
             for (int c = 0; c < n; ++c)
@@ -559,7 +559,7 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
     QStringList list;
     if (withKey)
         list << Server::RowColumn;
-    if (!withKey && column >= 0 && column < columns.size()) {
+    if (column >= 0 && column < columns.size()) {
         list << Mod::quoteIdentifier(columns[column]);
         out->onlyColumn = true;
     } else {
@@ -577,7 +577,7 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
 std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Outcome *outcome) const
 {
     QSqlQuery q(Mod::conn());
-    *outcome = Mod::prepareAndExec(q, s.sql, s.params);
+    *outcome = Mod::prepareAndExec(q, s.sql, s.params, Access::Read);
     if (!*outcome || !q.isSelect())
         return nullptr;  // read the plain way, which reports the failure itself
     return std::make_unique<ServerRows>(std::move(q), s.withKey, field);
@@ -588,10 +588,10 @@ qint64 ServerEngine::insertedKey(QSqlQuery &insert) const
     return insert.next() ? insert.value(0).toLongLong() : -1;
 }
 
-QString ServerEngine::describeError(const QSqlError &error) const
+QString ServerEngine::describeError(const QSqlError &error, Access access) const
 {
     const QString text = Server::plainMessage(errorText(error));
-    QString what = Server::explainState(error.nativeErrorCode(), Server::place());
+    QString what = Server::explainState(error.nativeErrorCode(), Server::place(), access);
     if (what.isEmpty() && !Mod::conn().isOpen())
         what = Server::explainState(QStringLiteral("08000"), Server::place());
     if (what.isEmpty())

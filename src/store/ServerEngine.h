@@ -49,7 +49,7 @@ public:
     QString keyColumn() const override { return Server::RowColumn; }
     QString insertReturning() const override { return QStringLiteral(" returning ") + Server::RowColumn; }
     qint64 insertedKey(QSqlQuery &insert) const override;
-    QString describeError(const QSqlError &error) const override;
+    QString describeError(const QSqlError &error, Access access) const override;
     QString notOpenMessage() const override;
     // the server cannot prepare begin, commit and the like; nothing to bind anyway
     bool preparesUnbound() const override { return false; }

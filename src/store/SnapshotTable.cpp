@@ -1,9 +1,11 @@
 #include "store/SnapshotTable.h"
 #include "store/Mod.h"
 
+#include <QCoreApplication>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 
 const QString SnapshotTable::KeyColumn = QStringLiteral("vandrel_key");
 
@@ -31,6 +33,24 @@ void dropLeftOvers()
     g_leftOver = still;
 }
 
+// SQLite reads every page of a table to free it: 80 ms for the 400,000 cases of a million
+// models. A large copy goes a moment after the window that held it, not while it closes.
+constexpr int DropLaterRows = 10000;
+constexpr int DropLaterMs = 300;
+
+void dropSoon(const QString &name)
+{
+    static bool scheduled = false;
+    g_leftOver << name;
+    if (scheduled)
+        return;
+    scheduled = true;
+    QTimer::singleShot(DropLaterMs, QCoreApplication::instance(), [] {
+        scheduled = false;
+        dropLeftOvers();
+    });
+}
+
 } // namespace
 
 std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const QVariantList &params, bool withKey,
@@ -41,26 +61,31 @@ std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const 
     t->m_name = QStringLiteral("vandrel_rows_%1").arg(++g_serial);
     t->m_withKey = withKey;
     // the rows go in in query order: their rowids 1 … n are the positions
-    Outcome o = Mod::execute(QStringLiteral("create temp table %1 as %2").arg(t->m_name, select), params);
+    // a copy of rows the operator reads: what fails here is a read
+    QSqlQuery made(Mod::conn());
+    Outcome o = Mod::prepareAndExec(made, QStringLiteral("create temp table %1 as %2").arg(t->m_name, select), params,
+                                    Access::Read);
     if (!o) {
         *outcome = o;
         return nullptr;  // the destructor drops whatever was made
     }
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    o = Mod::prepareAndExec(q, QStringLiteral("select max(_rowid_) from temp.%1").arg(t->m_name), {});
+    o = Mod::prepareAndExec(q, QStringLiteral("select max(_rowid_) from temp.%1").arg(t->m_name), {}, Access::Read);
     if (o && q.next())
         t->m_count = q.value(0).toInt();
     if (o) {
         QSqlQuery names(Mod::conn());
         names.setForwardOnly(true);
-        o = Mod::prepareAndExec(names, QStringLiteral("select * from temp.%1 limit 0").arg(t->m_name), {});
+        o = Mod::prepareAndExec(names, QStringLiteral("select * from temp.%1 limit 0").arg(t->m_name), {}, Access::Read);
         const QSqlRecord rec = names.record();
         for (int c = withKey ? 1 : 0; c < rec.count(); ++c)
             t->m_fields << rec.fieldName(c);
-        if (field >= 0 && !withKey) {
+        if (field >= 0) {
             t->m_fields = QStringList{t->m_fields.value(field)};
             t->m_list = Mod::quoteIdentifier(t->m_fields[0]);
+            if (withKey)
+                t->m_list = KeyColumn + QStringLiteral(", ") + t->m_list;
         }
     }
     if (!o) {
@@ -73,7 +98,11 @@ std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const 
 
 SnapshotTable::~SnapshotTable()
 {
-    if (!m_name.isEmpty() && !drop(m_name))
+    if (m_name.isEmpty())
+        return;
+    if (m_count > DropLaterRows && QCoreApplication::instance())
+        dropSoon(m_name);
+    else if (!drop(m_name))
         g_leftOver << m_name;
 }
 
@@ -82,7 +111,8 @@ Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QV
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
     const Outcome o = Mod::prepareAndExec(
-        q, QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ?").arg(m_list, m_name), {first + 1, last + 1});
+        q, QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ?").arg(m_list, m_name), {first + 1, last + 1},
+        Access::Read);
     if (!o)
         return o;
     const int from = m_withKey ? 1 : 0;
@@ -99,6 +129,6 @@ Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QV
         ++row;
     }
     if (q.lastError().isValid())
-        return Outcome::failure(Mod::describeError(q.lastError()));
+        return Outcome::failure(Mod::describeError(q.lastError(), Access::Read));
     return o;
 }

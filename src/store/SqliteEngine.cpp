@@ -63,7 +63,7 @@ QString planOf(const QString &sql, const QVariantList &params)
 QString openFailure(const QString &path, const QSqlError &error)
 {
     const QString file = QDir::toNativeSeparators(path);
-    const QString journal = path + QStringLiteral("-journal");
+    const QString journal = path + (QFileInfo::exists(path + QStringLiteral("-wal")) ? QStringLiteral("-wal") : QStringLiteral("-journal"));
     const int code = error.nativeErrorCode().toInt() & 0xff;
     const QString why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (code == 5 || code == 6)  // SQLITE_BUSY, SQLITE_LOCKED
@@ -117,14 +117,25 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
                                          "程序不会使用它：%1").arg(QDir::toNativeSeparators(path));
             } else {
                 probe.finish();
-                // what the restore relies on: a journal beside the file only during a change
-                probe.exec(QStringLiteral("pragma journal_mode=DELETE"));
+                // Counters that share the file: with a write-ahead log the readers never hold up
+                // a change, nor a change the readers (measured: README, Speed). The log needs
+                // the folder writable (it keeps -wal and -shm beside the file); elsewhere a
+                // rollback journal. closing() makes the file a plain one again at rest.
+                const bool writable = info.isWritable() && QFileInfo(info.absolutePath()).isWritable();
+                probe.exec(writable ? QStringLiteral("pragma journal_mode=WAL") : QStringLiteral("pragma journal_mode=DELETE"));
+                probe.finish();
+                // the log and its index are made by the first read: now, while there is room for them
+                probe.exec(QStringLiteral("select count(*) from sqlite_master"));
                 probe.finish();
                 probe.exec(QStringLiteral("pragma synchronous=FULL"));
                 probe.finish();
-                // the windows' snapshots (store/SnapshotTable) are temp tables: in memory they
-                // are written a third faster than through a temp file
-                probe.exec(QStringLiteral("pragma temp_store=MEMORY"));
+                // the windows' snapshots (store/SnapshotTable) are temp tables: up to 32 MiB of
+                // them stay in SQLite's cache (written a third faster than through a file), what
+                // goes beyond spills to a temporary file, so a million models' lists in three
+                // windows do not all stay resident (233 MiB at its peak in memory, 133 MiB so)
+                probe.exec(QStringLiteral("pragma temp_store=FILE"));
+                probe.finish();
+                probe.exec(QStringLiteral("pragma temp.cache_size=-32768"));
             }
         }
     }
@@ -145,7 +156,7 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     for (const QString &c : q.columns)
         list << Mod::quoteIdentifier(c);
     out->sql = statement(q, list.join(QStringLiteral(", ")), q.order);
-    if (withKey || column < 0 || !q.order.isEmpty())
+    if (column < 0 || !q.order.isEmpty())
         return Outcome::success();
 
     // The asked column alone, where SQLite plans both alike and so gives the rows in the
@@ -161,7 +172,8 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     }
     if (name.isEmpty())
         return Outcome::success();
-    const QString single = statement(q, Mod::quoteIdentifier(name), QString());
+    const QString key = withKey ? QStringLiteral("rowid as %1, ").arg(SnapshotTable::KeyColumn) : QString();
+    const QString single = statement(q, key + Mod::quoteIdentifier(name), QString());
     const QString plan = planOf(out->sql, q.params);
     if (!plan.isEmpty() && planOf(single, q.params) == plan) {
         out->sql = single;
@@ -180,7 +192,7 @@ std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Ou
     return SnapshotTable::copy(s.sql, s.params, s.withKey, field, outcome);
 }
 
-QString SqliteEngine::describeError(const QSqlError &error) const
+QString SqliteEngine::describeError(const QSqlError &error, Access access) const
 {
     const QString text = errorText(error);
     const QString file = QDir::toNativeSeparators(Mod::databasePath());
@@ -188,6 +200,7 @@ QString SqliteEngine::describeError(const QSqlError &error) const
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
     QString what;
+    const QString full = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
     if (numeric) {
         switch (code) {
         case 8:   // SQLITE_READONLY
@@ -197,15 +210,19 @@ QString SqliteEngine::describeError(const QSqlError &error) const
             else if (code == 8)
                 what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
             break;
-        case 13:  // SQLITE_FULL
-            what = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
+        case 13:  // SQLITE_FULL: on a read, where its temporary copy or sort goes
+            what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file) : full;
             break;
         case 5:  // SQLITE_BUSY
         case 6:  // SQLITE_LOCKED
             what = QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1").arg(file);
             break;
         case 10:  // SQLITE_IOERR
-            what = QStringLiteral("读写数据库文件时出错：%1").arg(file);
+            // SQLITE_IOERR_SHMSIZE: the log's index beside the file could not grow, for want of room
+            if (error.nativeErrorCode().toInt() == (10 | (19 << 8)))
+                what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file) : full;
+            else
+                what = QStringLiteral("读写数据库文件时出错：%1").arg(file);
             break;
         case 11:  // SQLITE_CORRUPT
         case 26:  // SQLITE_NOTADB
@@ -216,6 +233,16 @@ QString SqliteEngine::describeError(const QSqlError &error) const
         }
     }
     return fileMessage(text, what);
+}
+
+// The last counter to close makes the file a plain one again (rollback journal, no -wal
+// and -shm beside it), as the daily copy, the restore, a read-only folder and a copy onto
+// a stick expect; while others still have it open SQLite refuses at once, and it stays.
+void SqliteEngine::closing()
+{
+    g_lockWaitLeftMs = 0;
+    QSqlQuery q(Mod::conn());
+    q.exec(QStringLiteral("pragma journal_mode=DELETE"));
 }
 
 // An action is what runs between two turns of the event loop: its first statement

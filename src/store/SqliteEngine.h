@@ -3,8 +3,9 @@
 
 #include <QElapsedTimer>
 
-// The SQLite file data/shujuku.db: rows snapshotted by SQLite itself into a
-// temporary table (SnapshotTable), rows found again by rowid, a transaction that
+// The SQLite file data/shujuku.db, in write-ahead-log mode while the program has it
+// open where its folder can be written (a plain file with a rollback journal at rest):
+// rows snapshotted by SQLite itself into a temporary table (SnapshotTable), rows found again by rowid, a transaction that
 // takes the write lock at once, daily backups, and one action's bounded wait for
 // a lock held by another counter.
 class SqliteEngine : public Engine
@@ -19,8 +20,9 @@ public:
     Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;
     bool editsRows() const override { return true; }
-    QString describeError(const QSqlError &error) const override;
+    QString describeError(const QSqlError &error, Access access) const override;
     void beforeStatement() override;
+    void closing() override;
     QString beginText() const override { return QStringLiteral("begin immediate"); }
     bool backupsApply() const override { return true; }
     sqlite3 *backupSource() const override;

@@ -8,6 +8,8 @@ class QWidget;
 constexpr int tw(int twips) { return (twips * 2 + 15) / 30; }
 
 class QLabel;
+class QLineEdit;
+class QString;
 
 void placeTw(QWidget *w, int left, int top, int width, int height);
 // A label of its text's size at a designed place.
@@ -20,6 +22,10 @@ QFont songti(double pointSize);
 // Background of boxes, lists and labels, kept when the control is disabled.
 void setBackground(QWidget *w, const QColor &c);
 void setTextColor(QWidget *w, const QColor &c);
+
+// Puts a text of the program's into a box, showing the text's beginning: setText alone
+// leaves the cursor at the end, and a figure wider than its box would show its last digits.
+void showText(QLineEdit *box, const QString &text);
 
 namespace Colours {
 inline const QColor LightBlue{192, 192, 255};

@@ -8,7 +8,7 @@
 class QComboBox;
 
 // A pick-only list: position 0 holds "无", position k the k-th row of a query.
-// A pick is resolved to its row by position, never by the entry's text.
+// A pick is resolved to the row that its position stands for, never by the entry's text.
 namespace PickList {
 
 inline const QString None = QStringLiteral("无");
@@ -26,9 +26,10 @@ bool isChosen(const QComboBox *combo);
 // from the query. found is false when the query no longer has that row.
 Outcome resolve(const QString &sql, int position, QVariantList *row, bool *found);
 
-// The row behind the entry that the combo shows, read afresh by its position.
-// found is false when that row is gone or the position now holds another name
-// in `column`: the list is out of date then. A name stored as bytes is refused.
+// The row behind the entry that the combo shows, read afresh by the identity kept
+// beside the entry (by its position where the rows have none). found is false when
+// that row is gone or now holds another name in `column`: the list is out of date
+// then. A name stored as bytes is refused.
 Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVariantList *row, bool *found);
 
 // The message for a pick whose name is stored as bytes (a BLOB): the changes,

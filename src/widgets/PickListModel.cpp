@@ -13,7 +13,7 @@ Outcome PickListModel::load(const QString &sql, int column)
 {
     beginResetModel();
     Outcome o;
-    m_rows = Recordset::open(Query::of(sql), &o, column);
+    m_rows = Recordset::open(Query::of(sql), &o, column, Recordset::Read::Paged, Recordset::Keys::Kept);
     m_count = m_rows->RecordCount();
     endResetModel();
     return o;
@@ -29,6 +29,11 @@ QString PickListModel::entry(int k) const
     if (!m_rows)
         return QString();
     return Numbers::fieldText(m_rows->valueAt(k, 0));
+}
+
+qint64 PickListModel::keyAt(int position) const
+{
+    return m_rows && position >= 1 ? m_rows->keyAt(position - 1) : -1;
 }
 
 QVariant PickListModel::data(const QModelIndex &index, int role) const

@@ -7,7 +7,7 @@
 #include <memory>
 
 // A pick list's entries, "无" first, over the rows of a query read through the
-// store's paged reader: the list knows its length at once and reads its texts a
+// store's paged reader, each row's identity kept beside its entry: the list knows its length at once and reads its texts a
 // page at a time when they are first shown (where the engine keeps a copy of the
 // rows), so a list of 40,000 models opens without turning 40,000 rows into strings.
 class PickListModel : public QAbstractListModel
@@ -19,6 +19,9 @@ public:
 
     // Takes column `column` of the query's rows, as they stand now.
     Outcome load(const QString &sql, int column);
+
+    // The identity of the row behind the entry at `position` (1 and up); -1 where none is known.
+    qint64 keyAt(int position) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

@@ -7,6 +7,7 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/PrintDialogAnswerer.h"
 #include "support/ShopUser.h"
 #include "support/TestFolder.h"
 #include "support/Texts.h"
@@ -132,11 +133,11 @@ int pageCount(const QByteArray &pdf)
     return int(QString::fromLatin1(pdf).count(QRegularExpression(QStringLiteral("/Type\\s*/Page(?![a-zA-Z])"))));
 }
 
+// Prints into a PDF file, or with no file to the print service's default queue.
 void printTo(const QString &pdfPath)
 {
-    QPrinter &p = currentPrinter();
-    p.setOutputFormat(QPrinter::PdfFormat);
-    p.setOutputFileName(pdfPath);
+    currentPrinter() = PrinterChoice();
+    currentPrinter().fileName = pdfPath;
 }
 
 } // namespace
@@ -542,6 +543,43 @@ private slots:
         QCOMPARE(readFile(QuotationFile::path()), expected);
     }
 
+    // Names put into the database by hand with line breaks or a NUL: the file keeps its
+    // seventeen CR LF lines, each control character a blank; double quotes stay.
+    void saveKeepsSeventeenLinesWhateverANameHolds_data()
+    {
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("CR LF") << QStringLiteral("A\r\nB") << QByteArray("A  B");
+        QTest::newRow("LF") << QStringLiteral("A\nB") << QByteArray("A B");
+        QTest::newRow("CR") << QStringLiteral("A\rB") << QByteArray("A B");
+        QTest::newRow("NUL") << QString::fromUtf16(u"A\0B", 3) << QByteArray("A B");
+        QTest::newRow("tab, DEL, next line") << QStringLiteral("A\tB\x7f" "C\u0085D") << QByteArray("A B C D");
+        QTest::newRow("a break at the end") << QStringLiteral("A\r\n") << QByteArray("A");
+        QTest::newRow("quotes and a break") << QStringLiteral("\"A\"\n\"B\"") << QByteArray("\"A\" \"B\"");
+    }
+    void saveKeepsSeventeenLinesWhateverANameHolds()
+    {
+        QFETCH(QString, model);
+        QFETCH(QByteArray, bytes);
+        if (TestFolder::onServer() && model.contains(QChar(0)))
+            QSKIP("a server's text holds no NUL");
+        Shop shop{QString()};
+        QVERIFY(Mod::execute(QStringLiteral("insert into all1 values ('keyboard',?,99,0,1)"), {model}));
+        frmdiy *w = shop.open();
+        pick(named<QComboBox>(w, "Combo", 12), 1);
+        QCOMPARE(named<QComboBox>(w, "Combo", 12)->currentText(), model);
+        QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 2), Qt::LeftButton);
+        const QByteArray file = readFile(QuotationFile::path());
+        QCOMPARE(file.count("\r\n"), 17);
+        QCOMPARE(file.count('\n'), 17);
+        QCOMPARE(file.count('\r'), 17);
+        QVERIFY(!file.contains('\0'));
+        QByteArray expected;
+        for (int i = 0; i < CategoryCount; ++i)
+            expected += '"' + gbkLabel(i) + (i == 12 ? "  " + bytes + "  99\"\r\n" : QByteArray("    0\"\r\n"));
+        QCOMPARE(file, expected);
+    }
+
     void saveThatCannotBeWritten_data()
     {
         QTest::addColumn<bool>("folderInTheWay");
@@ -658,16 +696,12 @@ private slots:
         QTest::mouseClick(named<QPushButton>(w, "DiyCommand", 0), Qt::LeftButton);
         frmprn *s = shop.sheet();
         // the printer dialog, cancelled: the print goes where it went before
-        bool dialogSeen = false;
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(qobject_cast<QPrintDialog *>(QApplication::activeModalWidget()));
-            dialogSeen = true;
-            QApplication::activeModalWidget()->close();
-        });
+        PrintDialogAnswerer cancel([](QPrintDialog *d) { d->close(); });
         QTest::mouseClick(named<QPushButton>(s, "cmdprnset"), Qt::LeftButton);
-        QVERIFY(dialogSeen);
-        QCOMPARE(currentPrinter().outputFormat(), QPrinter::PdfFormat);
-        QCOMPARE(currentPrinter().outputFileName(), pdf);
+        QTRY_COMPARE(cancel.seen(), 1);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(currentPrinter().fileName, pdf);
+        QCOMPARE(currentPrinter().queue, QString());
 
         MessageBoxAnswerer answers;
         QTest::mouseClick(named<QPushButton>(s, "Cmdprn"), Qt::LeftButton);
@@ -682,8 +716,9 @@ private slots:
     {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no printer") << QString()
-                                    << QStringLiteral("没有可以使用的打印机：请用“打印设置”选择一台打印机，或选择打印到 PDF 文件。");
+        // the queues themselves, on a print service of the test's own: tst_print_service
+        QTest::newRow("no print service") << QString()
+                                          << QStringLiteral("打印没有完成：打印服务没有运行，报价单还在这里。请启动打印服务（CUPS）后再打印。");
         QTest::newRow("printer fails") << QStringLiteral("/nonexistent-folder/q.pdf")
                                        << QStringLiteral("打印没有完成：打印机“/nonexistent-folder/q.pdf”不能打印，报价单还在这里。");
     }
@@ -692,6 +727,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, message);
+        QTemporaryDir nowhere;
+        qputenv("CUPS_SERVER", nowhere.filePath(QStringLiteral("cups.sock")).toLocal8Bit());
         Shop shop;
         printTo(file);
         frmdiy *w = shop.open();
@@ -700,7 +737,8 @@ private slots:
         frmprn *s = shop.sheet();
         MessageBoxAnswerer answers;
         QTest::mouseClick(named<QPushButton>(s, "Cmdprn"), Qt::LeftButton);
-        QCOMPARE(answers.count(), 1);
+        QTRY_COMPARE(answers.count(), 1);
+        qunsetenv("CUPS_SERVER");
         QCOMPARE(answers.last().text, message);
         QCOMPARE(answers.last().icon, QMessageBox::Warning);
         QCOMPARE(shop.sheet(), s);

@@ -17,7 +17,29 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+
+// Calls `seen` each time `target` receives an event of type `type`.
+class EventWatch : public QObject
+{
+public:
+    EventWatch(QObject *target, QEvent::Type type, std::function<void()> seen)
+        : m_type(type), m_seen(std::move(seen))
+    {
+        target->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == m_type)
+            m_seen();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_seen;
+};
 
 // The windows on a real desktop: where the focus goes, what Enter and Esc do
 // in the exit question, and a stock-in made only with the mouse and the keys.
@@ -150,6 +172,48 @@ private slots:
             QCOMPARE(rows, (QStringList{QStringLiteral("条=2"), QStringLiteral("块=17")}));
         }
         QSqlDatabase::removeDatabase(QStringLiteral("reader"));
+    }
+
+    // A list of 100,000 models: a click opens its popup at once, shaped as the menu-style
+    // popup (as tall as the screen, the current entry in view, every entry shown whole),
+    // and a click on an entry far down picks the row it stands for.
+    void longListPopup()
+    {
+        QVERIFY(m_folder->exec(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                              "insert into all1 select 'mem', 'm' || i, i, i, i from n;")));
+        auto *w = open<frmjh>("mnu_ckgl_jh_yj");
+        QVERIFY(w);
+        QComboBox *list = named<QComboBox>(w, "Combo", 3);
+        QCOMPARE(list->count(), 100003);
+        list->setCurrentIndex(70000);
+        QAbstractItemView *view = list->view();
+
+        // from the press reaching the list to the popup's first paint
+        QElapsedTimer clock;
+        qint64 pressed = -1, painted = -1;
+        EventWatch press(list, QEvent::MouseButtonPress, [&] { pressed = clock.elapsed(); });
+        EventWatch paint(view->viewport(), QEvent::Paint, [&] { if (painted < 0 && pressed >= 0) painted = clock.elapsed(); });
+        clock.start();
+        QVERIFY(XInput::click(list));
+        QVERIFY(XInput::waitUntil([&] { return painted >= 0; }));
+        // a frame is 16 ms; before, Qt measured every entry's text here for half a second
+        QVERIFY2(painted - pressed < 60, qPrintable(QStringLiteral("%1 ms").arg(painted - pressed)));
+
+        QWidget *popup = view->window();
+        QCOMPARE(popup->height(), popup->screen()->geometry().height());
+        QVERIFY(popup->width() >= list->width());
+        const QRect current = view->visualRect(list->model()->index(70000, 0));
+        QVERIFY(view->viewport()->rect().contains(current));
+        for (int k = 69990; k <= 70010; ++k) {
+            const QString text = list->itemText(k);
+            QVERIFY(!text.isEmpty());
+            QVERIFY(list->fontMetrics().horizontalAdvance(text) < view->viewport()->width());
+        }
+        const QRect below = view->visualRect(list->model()->index(70002, 0));
+        QVERIFY(XInput::click(view->viewport(), 1, below.center()));
+        QVERIFY(XInput::waitUntil([&] { return !view->isVisible(); }));
+        QCOMPARE(list->currentText(), QStringLiteral("m70000"));
+        QCOMPARE(named<QLineEdit>(w, "txtsl")->text(), QStringLiteral("70000"));
     }
 
 private:

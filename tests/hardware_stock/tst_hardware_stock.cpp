@@ -448,6 +448,38 @@ private slots:
         QCOMPARE(w->focusWidget(), box(w, focused));
     }
 
+    void pickReadsTheRowItsEntryStandsFor_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<QString>("change");  // what another counter does after the window loaded
+        QTest::addColumn<QStringList>("boxes");
+        // the rows before it moved: its position now holds another row, the entry's own row is unchanged
+        QTest::newRow("stock-in, a row before it gone") << "frmjh" << "delete from all1 where xh = '甲'" << QStringList{"6"};
+        QTest::newRow("prices, rows before it replaced") << "frmjgsdyj"
+            << "delete from all1 where xh = '甲'; insert into all1 values ('mem','丙',7,8,9)" << QStringList{"4", "5"};
+        // the second of two 乙: the same name, another row
+        QTest::newRow("stock-in, the first of the name gone") << "frmjh" << "delete from all1 where sl = 3" << QStringList{"6"};
+    }
+    void pickReadsTheRowItsEntryStandsFor()
+    {
+        QFETCH(QString, window);
+        QFETCH(QString, change);
+        QFETCH(QStringList, boxes);
+        TestFolder f(QStringLiteral("insert into all1 values ('mem','甲',1,2,3),('mem','乙',4,5,6);"));
+        QVERIFY(f.ok());
+        if (change.contains(QLatin1String("sl = 3")))
+            QVERIFY(f.exec(QStringLiteral("update all1 set xh = '乙'")));
+        MDIfrm main;
+        main.show();
+        HardwareModelForm *w = openByMenu(main, commandFor(window));
+        QVERIFY(w);
+        QVERIFY(f.exec(change));
+        MessageBoxAnswerer a;
+        pick(named<QComboBox>(w, "Combo", 3), 2);
+        QVERIFY2(a.count() == 0, qPrintable(a.count() ? a.last().text : QString()));
+        verifyChosen(w, 3, boxes);
+    }
+
     void picksThatFail_data()
     {
         QTest::addColumn<QString>("window");
@@ -458,7 +490,8 @@ private slots:
                                             << staleEntryText(QStringLiteral("乙"));
         QTest::newRow("prices, row gone") << "frmjgsdyj" << 0 << "delete from all1 where xh = '乙'"
                                           << staleEntryText(QStringLiteral("乙"));
-        QTest::newRow("stock-in, another row in its place") << "frmjh" << 0 << "delete from all1 where xh = '甲'; insert into all1 values ('mem','丙',7,8,9)"
+        // SQLite hands the freed rowid of the last row to the next new one
+        QTest::newRow("stock-in, another row in its place") << "frmjh" << 0 << "delete from all1 where xh = '乙'; insert into all1 values ('mem','丙',7,8,9)"
                                                             << staleEntryText(QStringLiteral("乙"));
         QTest::newRow("prices, row gone while one is chosen") << "frmjgsdyj" << 1 << "delete from all1 where xh = '乙'"
                                                               << staleEntryText(QStringLiteral("乙"));

@@ -1,8 +1,9 @@
-// Another program holds the database file locked: one action of the operator
-// waits about five seconds in all, however many statements it runs, then says so.
+// Another program holds the database file's write lock: readers go on, and one action
+// of the operator that writes waits about five seconds in all, then says so.
 #include "assembly/frmdiy.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/Drive.h"
 #include "support/Named.h"
 #include "support/TestFolder.h"
 
@@ -65,35 +66,57 @@ class tst_lockwait : public QObject
 {
     Q_OBJECT
 private slots:
-    void openingTheAssemblyFormWaitsFiveSecondsInAll()
+    // The file runs with a write-ahead log: a program that holds the write lock holds up
+    // no reader. The assembly form fills at once.
+    void readsGoOnWhileAnotherProgramWrites()
+    {
+        if (TestFolder::onServer())
+            QSKIP("a file of the SQLite engine");
+        TestFolder t(QString::fromUtf8(Stock));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        LockHolder holder(t.dbPath(), 60000);
+        QVERIFY(holder.locked());
+        QCoreApplication::processEvents();
+        frmdiy diy;
+        MessageBoxAnswerer a;
+        QElapsedTimer clock;
+        clock.start();
+        diy.Load();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QCOMPARE(a.count(), 0);
+        QCOMPARE(named<QComboBox>(&diy, "Combo", 0)->count(), 2);
+        holder.release();
+    }
+
+    // A sale while another program holds the write lock waits about five seconds in all,
+    // then says so, and sells nothing.
+    void aSaleWaitsFiveSecondsInAll()
     {
         if (TestFolder::onServer())
             QSKIP("the server's own lock waits are bounded by the server's settings");
         TestFolder t(QString::fromUtf8(Stock));
         QVERIFY2(t.ok(), qPrintable(t.error()));
+        frmdiy diy;
+        diy.Load();
+        pick(named<QComboBox>(&diy, "Combo", 0), 1);
+        pick(named<QComboBox>(&diy, "Combo", 3), 1);
         LockHolder holder(t.dbPath(), 60000);
         QVERIFY(holder.locked());
         QCoreApplication::processEvents();  // whatever ran before is over
-
-        frmdiy diy;
         MessageBoxAnswerer a;
         QElapsedTimer clock;
         clock.start();
-        diy.Load();  // 17 lists, several statements each
+        QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 1), Qt::LeftButton);
         const qint64 took = clock.elapsed();
         QVERIFY2(took < 6500, qPrintable(QStringLiteral("%1 ms").arg(took)));
         QVERIFY2(took > 4000, qPrintable(QStringLiteral("%1 ms: it did not wait for the lock").arg(took)));
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
-        QVERIFY2(a.lastText().startsWith(QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1")
-                                             .arg(QDir::toNativeSeparators(t.dbPath()))),
+        QVERIFY2(a.lastText().contains(QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1")
+                                           .arg(QDir::toNativeSeparators(t.dbPath()))),
                  qPrintable(a.lastText()));
-        // the form as it opens: nothing to pick but "无", nothing enabled that needs a pick
-        for (int i = 0; i < CategoryCount; ++i)
-            QVERIFY(named<QComboBox>(&diy, "Combo", i)->count() <= 1);
-        for (int k = 0; k < 3; ++k)
-            QVERIFY(!named<QPushButton>(&diy, "DiyCommand", k)->isEnabled());
         holder.release();
+        QCOMPARE(t.value(QStringLiteral("select group_concat(sl) from all1")).toString(), QStringLiteral("5,5,5"));
     }
 
     // Every action has its own five seconds: after one that ran out, the next still
@@ -105,12 +128,15 @@ private slots:
         TestFolder t(QString::fromUtf8(Stock));
         QVERIFY2(t.ok(), qPrintable(t.error()));
         frmdiy diy;
+        diy.Load();
+        pick(named<QComboBox>(&diy, "Combo", 0), 1);
+        QPushButton *sell = named<QPushButton>(&diy, "DiyCommand", 1);
         {
             LockHolder holder(t.dbPath(), 60000);
             QVERIFY(holder.locked());
             QCoreApplication::processEvents();
             MessageBoxAnswerer a;
-            diy.Load();
+            QTest::mouseClick(sell, Qt::LeftButton);
             QCOMPARE(a.count(), 1);
         }
         QCoreApplication::processEvents();  // the operator's next action
@@ -119,11 +145,10 @@ private slots:
         MessageBoxAnswerer a;
         QElapsedTimer clock;
         clock.start();
-        QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 3), Qt::LeftButton);  // 重填: Load again
+        QTest::mouseClick(sell, Qt::LeftButton);
         QVERIFY2(clock.elapsed() > 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         QCOMPARE(a.count(), 0);
-        QCOMPARE(named<QComboBox>(&diy, "Combo", 0)->count(), 2);
-        QCOMPARE(named<QComboBox>(&diy, "Combo", 0)->itemText(1), QStringLiteral("A"));
+        QCOMPARE(t.value(QStringLiteral("select sl from all1 where xh = 'A'")).toInt(), 4);
     }
 };
 

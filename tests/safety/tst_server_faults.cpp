@@ -12,6 +12,7 @@
 #include "support/StallingProxy.h"
 #include "support/TestFolder.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -315,6 +316,43 @@ private slots:
         QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
         QVERIFY(backendGone(f, pid));
         nextAction();
+        QStringList figures;
+        QVERIFY(Mod::readColumn("select * from software", 3, &figures));
+        QCOMPARE(figures, QStringList{"10"});
+    }
+
+    // The server's disk full under a read (a sort spilling to its temporary files): the
+    // assembly form says it could not read, not that a change could not be saved; a
+    // write on the full disk still says that.
+    void aReadOnAFullServerDiskIsARead()
+    {
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
+        QVERIFY(f.exec("alter table all1 rename to all1_rows;"
+                       "create function disk_full() returns boolean language plpgsql as 'begin raise exception "
+                       "''could not write to file \"base/pgsql_tmp/pgsql_tmp1.0\": No space left on device'' "
+                       "using errcode = ''53100''; end';"
+                       "create view all1 as select * from all1_rows where disk_full();"
+                       "create function refuse_write() returns trigger language plpgsql as 'begin raise exception "
+                       "''could not extend file: No space left on device'' using errcode = ''53100''; end';"
+                       "create trigger refuse_write before update on software for each row execute function refuse_write()"));
+        Server::forgetColumns();
+        const QString full = QStringLiteral("数据库服务器的磁盘已满，");
+        MDIfrm main;
+        main.show();
+        {
+            MessageBoxAnswerer a(QMessageBox::Ok);
+            named<QAction>(&main, "mnu_gn_diy")->trigger();
+            QTRY_VERIFY(a.count() >= 1);
+            QCOMPARE(a.lastText(), full + QStringLiteral("这次没能读出数据：%1\n（could not write to file "
+                                                         "\"base/pgsql_tmp/pgsql_tmp1.0\": No space left on device）")
+                                              .arg(place()));
+        }
+        const Outcome o = Operations::raiseSoftwareStock(QStringLiteral("软件甲"), 1, "1");
+        QVERIFY(!o);
+        QVERIFY2(o.message.startsWith(full + QStringLiteral("这次修改不能保存：") + place()), qPrintable(o.message));
+        QVERIFY(f.exec("drop trigger refuse_write on software"));
         QStringList figures;
         QVERIFY(Mod::readColumn("select * from software", 3, &figures));
         QCOMPARE(figures, QStringList{"10"});

@@ -188,11 +188,30 @@ private slots:
             QSKIP("a file of the SQLite engine");
         TestFolder f;
         QVERIFY(f.ok());
-        QVERIFY(f.exec("pragma journal_mode=WAL"));
-        Mod::closeDatabase();
-        QVERIFY(Mod::OpenDatabase());
-        QCOMPARE(f.value("pragma journal_mode").toString(), QStringLiteral("delete"));
+        // the counters share it through a write-ahead log while it is open
+        QCOMPARE(f.value("pragma journal_mode").toString(), QStringLiteral("wal"));
         QVERIFY(Mod::execute("insert into client values ('a','','','','','')"));
+        // at rest it is a plain file again: a rollback journal, nothing beside it
+        Mod::closeDatabase();
+        QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
+        QVERIFY(!QFile::exists(f.dbPath() + "-shm"));
+        QFile db(f.dbPath());
+        QVERIFY(db.open(QIODevice::ReadOnly) && db.seek(18));
+        QCOMPARE(db.read(2), QByteArray("\x01\x01", 2));
+        // and so it stays while another program holds it open: the last one out makes it so
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(f.openAnother(QStringLiteral("other")));
+        {
+            QSqlQuery other(QSqlDatabase::database(QStringLiteral("other")));
+            QVERIFY(other.exec("select count(*) from client") && other.next());
+        }
+        Mod::closeDatabase();
+        QVERIFY(QFile::exists(f.dbPath() + "-wal"));
+        QSqlDatabase::database(QStringLiteral("other")).close();
+        QSqlDatabase::removeDatabase(QStringLiteral("other"));
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(Mod::execute("insert into client values ('b','','','','','')"));
+        Mod::closeDatabase();
         QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
     }
 

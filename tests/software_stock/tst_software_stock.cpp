@@ -573,8 +573,8 @@ private slots:
     {
         QTest::addColumn<QString>("change");
         QTest::newRow("row gone") << QStringLiteral("delete from software where mc = '乙'");
-        // the rows moved up: the entry's position now holds another title
-        QTest::newRow("rows shifted") << QStringLiteral("delete from software where mc = '甲'; insert into software values ('丙',1,9,30);");
+        // the entry's row gone and its identity handed to a new row (SQLite reuses the last rowid)
+        QTest::newRow("another row in its place") << QStringLiteral("delete from software where mc = '乙'; insert into software values ('丙',1,9,30);");
     }
     void pickOfARowThatIsGone()
     {
@@ -622,6 +622,8 @@ private slots:
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));
         QCOMPARE(named<QLineEdit>(&in, "txtsl")->text(), QStringLiteral("100000"));
         QCOMPARE(named<QLabel>(&in, "lbljg")->text(), QStringLiteral("10000050000"));
+        // the box shows the figure's beginning: the operator goes to its end first
+        QTest::keyClick(named<QLineEdit>(&in, "txtsl"), Qt::Key_End);
         t.restart();
         QTest::keyClick(named<QLineEdit>(&in, "txtsl"), Qt::Key_Backspace);
         QVERIFY2(t.elapsed() < 100 * Slack, qPrintable(QString::number(t.elapsed())));

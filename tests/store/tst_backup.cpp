@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLockFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -106,6 +107,24 @@ private:
     std::atomic<qint64> m_longest{0};
     QString m_error;
 };
+
+// The names the record holds, in its order.
+QStringList recorded()
+{
+    QStringList names;
+    QFile f(Backup::recordPath());
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : f.readAll().split('\n'))
+            if (line.startsWith("copy\t"))
+                names << QString::fromUtf8(line.split('\t').value(2));
+    return names;
+}
+
+QStringList sorted(QStringList names)
+{
+    names.sort();
+    return names;
+}
 
 const char *const StockRows = "insert into all1 values ('chip','A',1,2,500),('chip','B',1,2,500);";
 
@@ -304,6 +323,112 @@ private slots:
         QVERIFY(Backup::runDaily(made));
         const QString folder = QDir::toNativeSeparators(Backup::folder());
         QCOMPARE(Backup::warning(made.addSecs(hoursLater * 3600)), expected.isEmpty() ? QString() : expected.arg(folder));
+    }
+
+    // Fourteen starts on one day, the clock a little earlier each time; the oldest copy
+    // deleted by hand; the next start's copy stays, and record and folder agree.
+    void theCopyJustMadeIsNeverRotatedAway()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        const QDate day(2026, 1, 1);
+        QStringList made;
+        for (int k = 0; k < Backup::Kept; ++k) {
+            Backup::Daily daily(QDateTime(day, QTime(23, 0).addSecs(-60 * k)));
+            const Backup::Result r = daily.runNow();
+            QCOMPARE(int(r.kind), int(Backup::Kind::Copied));
+            made << QFileInfo(r.file).fileName();
+        }
+        QCOMPARE(made.first(), QStringLiteral("shujuku-20260101.db"));
+        QCOMPARE(made.last(), QStringLiteral("shujuku-20260101-14.db"));
+        QVERIFY(QFile::remove(Backup::folder() + "/" + made.takeFirst()));
+        for (int k = 0; k < 3; ++k) {
+            QVERIFY(f.exec(QStringLiteral("update all1 set sl = %1 where xh = 'A'").arg(k)));
+            Backup::Daily daily(QDateTime(day, QTime(20, 0).addSecs(-60 * k)));
+            const Backup::Result r = daily.runNow();
+            QCOMPARE(int(r.kind), int(Backup::Kind::Copied));
+            QVERIFY2(QFile::exists(r.file), qPrintable(r.file));
+            QCOMPARE(valueIn(r.file, "select sl from all1 where xh = 'A'").toInt(), k);
+            made << QFileInfo(r.file).fileName();
+            made = made.mid(made.size() - Backup::Kept);
+            QCOMPARE(copiesIn(Backup::folder()), sorted(made));
+            QCOMPARE(recorded(), made);
+        }
+        // and the newest copy counts as new
+        QCOMPARE(Backup::warning(QDateTime(day, QTime(23, 30))), QString());
+    }
+
+    // A record that cannot be written: no copy is left behind unrecorded, and the message
+    // says that none was made. Once it can be written, copies go on.
+    void aRecordThatCannotBeWrittenLeavesNoCopies()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        QVERIFY(QDir().mkpath(Backup::recordPath()));
+        const QString start = QStringLiteral("今天的备份没有做成：无法写入备份记录：%1（").arg(QDir::toNativeSeparators(Backup::recordPath()));
+        const QString end = QStringLiteral("）\n备份文件夹：%1").arg(QDir::toNativeSeparators(Backup::folder()));
+        for (int d = 0; d < 3; ++d) {
+            const Outcome o = Backup::runDaily(QDate(2026, 12, 20 + d));
+            QVERIFY(!o);
+            QVERIFY2(o.message.startsWith(start) && o.message.endsWith(end), qPrintable(o.message));
+            QCOMPARE(copiesIn(Backup::folder()), QStringList());
+        }
+        QVERIFY(QDir(Backup::recordPath()).removeRecursively());
+        QVERIFY(Backup::runDaily(QDate(2026, 12, 23)));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261223.db"}));
+        QCOMPARE(recorded(), QStringList({"shujuku-20261223.db"}));
+
+        // the record made unwritable while a copy is under way: that copy goes again
+        Backup::Daily daily(QDateTime(QDate(2026, 12, 24), QTime(9, 0)));
+        QSignalSpy done(&daily, &Backup::Daily::finished);
+        daily.start();
+        QVERIFY(daily.isRunning());
+        QVERIFY(QFile::remove(Backup::recordPath()));
+        QVERIFY(QDir().mkpath(Backup::recordPath()));
+        QVERIFY(done.wait(10000));
+        QCOMPARE(int(daily.result().kind), int(Backup::Kind::Failed));
+        QVERIFY2(daily.result().message.startsWith(start)
+                     && daily.result().message.endsWith(QStringLiteral("）。没有记录的备份以后无法轮换，刚做好的这一份已经删掉。\n备份文件夹：")
+                                                        + QDir::toNativeSeparators(Backup::folder())),
+                 qPrintable(daily.result().message));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261223.db"}));
+    }
+
+    // A year back and put right: the copy made under the wrong clock is no old copy.
+    void theClockPutRightAfterAYearBack()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        for (int d = 20; d <= 24; ++d)
+            QVERIFY(Backup::runDaily(QDateTime(QDate(2026, 12, d), QTime(12, 0))));
+        QVERIFY(Backup::runDaily(QDateTime(QDate(2025, 12, 25), QTime(12, 0))));
+        QVERIFY(QFile::exists(Backup::folder() + "/shujuku-20251225.db"));
+        QCOMPARE(Backup::warning(QDateTime(QDate(2026, 12, 25), QTime(12, 0, 10))), QString());
+        // days later with no copy, the newest time a copy carries is named
+        QCOMPARE(Backup::warning(QDateTime(QDate(2026, 12, 27), QTime(13, 0))),
+                 QStringLiteral("最近一份完好的备份是 2026-12-24 12:00 做的，已经超过两天。\n备份文件夹：%1")
+                     .arg(QDir::toNativeSeparators(Backup::folder())));
+    }
+
+    // Every copy deleted by hand: the warning says so, the next start makes one, and
+    // nothing names a day without copies.
+    void everyCopyDeletedByHand()
+    {
+        TestFolder f(StockRows);
+        QVERIFY(f.ok());
+        QVERIFY(Backup::runDaily(QDateTime(QDate(2026, 12, 22), QTime(9, 0))));
+        QVERIFY(Backup::runDaily(QDateTime(QDate(2026, 12, 25), QTime(9, 0))));
+        for (const QString &name : copiesIn(Backup::folder()))
+            QVERIFY(QFile::remove(Backup::folder() + "/" + name));
+        const QDateTime now(QDate(2026, 12, 25), QTime(10, 0));
+        QCOMPARE(Backup::warning(now),
+                 QStringLiteral("备份文件夹里一份程序做的备份也没有了：做过的备份都已被删掉或移走。\n备份文件夹：%1")
+                     .arg(QDir::toNativeSeparators(Backup::folder())));
+        QVERIFY(Backup::runDaily(now));
+        QCOMPARE(copiesIn(Backup::folder()), QStringList({"shujuku-20261225.db"}));
+        QCOMPARE(recorded(), QStringList({"shujuku-20261225.db"}));
+        QCOMPARE(Backup::warning(now.addSecs(3600)), QString());
+        QCOMPARE(Backup::warning(now.addDays(1)), QString());
     }
 
     void twoCountersOnOneFileMakeOneCopy()

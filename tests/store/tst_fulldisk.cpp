@@ -22,7 +22,7 @@ private slots:
         QVERIFY(Mod::OpenDatabase());
         QVERIFY(disk.fill());
         QCOMPARE(disk.freeBytes(), 0);
-        // the rollback journal has no room beside the file
+        // the write-ahead log (and its index) have no room beside the file
         const Outcome o = Mod::execute("insert into client values (hex(randomblob(20000)),'','','','','')");
         QVERIFY(!o);
         QVERIFY2(o.message.startsWith(QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：")), qPrintable(o.message));

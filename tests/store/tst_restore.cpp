@@ -343,7 +343,10 @@ private slots:
         QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
         QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
         QVERIFY(Mod::OpenDatabase());
-        QCOMPARE(f.value("pragma journal_mode").toString(), QStringLiteral("delete"));
+        QVERIFY(Mod::execute("insert into client values ('y','','','','','')"));
+        Mod::closeDatabase();
+        QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
+        QCOMPARE(countsIn(f.dbPath()), QList<int>({5, 534, 1}));
     }
 };
 

@@ -10,6 +10,9 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 // More rows than one page, of every kind a column can hold.
@@ -184,6 +187,49 @@ private slots:
             QCOMPARE(temporaryTables(), 1);
         }
         QCOMPARE(temporaryTables(), 0);
+    }
+
+    // A large copy goes a moment after its result, so that a window closes without
+    // waiting for SQLite to free its pages.
+    void aLargeCopyGoesSoonAfter()
+    {
+        TestFolder t(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 20000) "
+                                    "insert into all1 select 'box', 'm' || i, i, i, i from n;"));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        Outcome o;
+        auto big = Recordset::open(Queries::category(13), &o, 1, Recordset::Read::Paged, Recordset::Keys::Kept);
+        QVERIFY(o);
+        QCOMPARE(temporaryTables(), 1);
+        big.reset();
+        QCOMPARE(temporaryTables(), 1);
+        QTRY_COMPARE(temporaryTables(), 0);
+    }
+
+    // The lists of three windows over a million models: SQLite keeps their copies in a
+    // bounded cache and a temporary file, not all in the program's memory (120 MiB more
+    // when they stayed in memory; the identities kept beside the entries are 24 MiB).
+    void manyListsStayOutOfMemory()
+    {
+        TestFolder t(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 1000000) "
+                                    "insert into all1 select 'box', 'model number ' || i, i, i, i from n;"));
+        QVERIFY2(t.ok(), qPrintable(t.error()));
+        const auto resident = [] {
+            QFile statm(QStringLiteral("/proc/self/statm"));
+            if (!statm.open(QIODevice::ReadOnly))
+                return -1.0;
+            return statm.readAll().split(' ').value(1).toDouble() * 4096 / (1024 * 1024);
+        };
+        const double before = resident();
+        std::vector<std::shared_ptr<Recordset>> lists;
+        for (int k = 0; k < 3; ++k) {
+            Outcome o;
+            lists.push_back(Recordset::open(Queries::category(13), &o, 1, Recordset::Read::Paged, Recordset::Keys::Kept));
+            QVERIFY2(o, qPrintable(o.message));
+            QCOMPARE(lists.back()->RecordCount(), 1000000);
+        }
+        QCOMPARE(lists.back()->valueAt(999999, 0).toString(), QStringLiteral("model number 1000000"));
+        const double grown = resident() - before;
+        QVERIFY2(grown < 80, qPrintable(QStringLiteral("%1 MiB").arg(grown)));
     }
 
     // A list read one column at a time keeps the order of the whole query.
