@@ -72,11 +72,12 @@ private slots:
         TestFolder f;
         QVERIFY2(f.ok(), qPrintable(f.error()));
         const QString data = f.path() + QStringLiteral("/data");
+        Mod::closeDatabase();  // the last connection's close leaves the file whole, without its -wal
         const QByteArray before = f.digest();
-        Mod::closeDatabase();
         QCOMPARE(::chmod(QFile::encodeName(data).constData(), 0), 0);
         const Outcome o = Mod::OpenDatabase();
         ::chmod(QFile::encodeName(data).constData(), 0755);
+        QCOMPARE(f.digest(), before);
         QVERIFY(!o);
         const passwd *pw = ::getpwuid(::getuid());
         QVERIFY(pw);
@@ -85,7 +86,6 @@ private slots:
                                 .arg(QString::fromLocal8Bit(pw->pw_name), QDir(data).canonicalPath(), groupOf(data)));
         QVERIFY(!QFileInfo::exists(data + QStringLiteral("/backup")));
         QVERIFY(Mod::OpenDatabase());
-        QCOMPARE(f.digest(), before);
     }
 
 private:
