@@ -35,3 +35,5 @@ DESKTOP_TEST_PACKAGES=(xvfb openbox xdotool)
 BUILD_PACKAGES+=(sqlite3)
 # for running the tests against a server of their own as well
 SERVER_TEST_PACKAGES=(postgresql postgresql-client libqt6sql6-psql sqlite3)
+# the Debian package (scripts/package.sh): dpkg-shlibdeps works out its dependencies, lintian checks it
+PACKAGE_PACKAGES=(dpkg-dev file lintian)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A throw-away PostgreSQL server for the test run, on 127.0.0.1 only, in a folder of its own.
-#   scripts/pg-test-server.sh start DIR   makes the cluster in DIR (new or empty) and starts it;
+#   scripts/pg-test-server.sh start DIR   makes the cluster in DIR (new or empty) and starts it,
+#                                         or starts the one a stop left there again;
 #                                         prints the conninfo for VANDREL_TEST_PG and writes
 #                                         DIR/env with VANDREL_TEST_PG and PGPASSFILE to source
 #   scripts/pg-test-server.sh restart DIR stops it and starts it again on the same port (a restart
@@ -44,10 +45,11 @@ alive() {
     [ -r "/proc/$1/stat" ] && [ "$(sed 's/.*) //' "/proc/$1/stat" | cut -d' ' -f1)" != Z ]
 }
 
-# starts the cluster in $dir on the first free port from 55432 and writes it to $dir/port
+# starts the cluster in $dir on the first free port from 55432 (the one it had before, if
+# free) and writes it to $dir/port
 start_on_free_port() {
     port=""
-    for p in $(seq 55432 55532); do
+    for p in $(cat "$dir/port" 2>/dev/null || true) $(seq 55432 55532); do
         if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then
             if as_owner "$bindir/pg_ctl" -D "$dir/cluster" -l "$dir/server.log" -o "-p $p" -w -t 30 start >/dev/null; then
                 port=$p
@@ -92,12 +94,18 @@ start)
     mkdir -p "$dir"
     dir=$(cd "$dir" && pwd)
     [ "$(id -u)" -eq 0 ] && chown postgres: "$dir" && chmod 700 "$dir"
-    pass=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
-    as_owner "$bindir/initdb" -D "$dir/cluster" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
-        -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
-        || { cat "$dir/initdb.log" >&2; exit 1; }
-    # a test cluster: losing it in a crash costs nothing, waiting for the disk costs time
-    cat >>"$dir/cluster/postgresql.conf" <<CONF
+    if [ -f "$dir/cluster/PG_VERSION" ]; then
+        # started again after stop: the same cluster, with its role and password
+        [ -f "$dir/pgpass" ] || { echo "$dir/cluster exists but $dir/pgpass does not: use an empty DIR" >&2; exit 1; }
+        pass=$(cut -d: -f5- "$dir/pgpass")
+        fresh=0
+    else
+        pass=$(head -c 18 /dev/urandom | base64 | tr -d '/+=')
+        as_owner "$bindir/initdb" -D "$dir/cluster" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
+            -E UTF8 --locale=C.UTF-8 >"$dir/initdb.log" 2>&1 \
+            || { cat "$dir/initdb.log" >&2; exit 1; }
+        # a test cluster: losing it in a crash costs nothing, waiting for the disk costs time
+        cat >>"$dir/cluster/postgresql.conf" <<CONF
 listen_addresses = '127.0.0.1'
 unix_socket_directories = '$dir'
 fsync = off
@@ -105,8 +113,10 @@ synchronous_commit = off
 full_page_writes = off
 max_connections = 200
 CONF
+        fresh=1
+    fi
     start_on_free_port
-    as_owner psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres -d postgres \
+    [ "$fresh" -eq 0 ] || as_owner psql -X -q -v ON_ERROR_STOP=1 -h "$dir" -p "$port" -U postgres -d postgres \
         -v pass="$pass" <<'SQL'
 create role vandrel login createdb password :'pass';
 create database vandrel_test owner vandrel;

@@ -10,19 +10,29 @@
 # then gives the checked copy the database's name, mode and group. Needs sqlite3 (Debian: sqlite3).
 set -euo pipefail
 
-usage() { sed -n '2,10p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
-refuse() { echo "restore-backup: $*" >&2; echo "restore-backup: nothing was changed" >&2; exit 1; }
+usage() {
+    echo "用法：$0 备份文件 [数据库文件]" >&2
+    echo "先关闭每个柜台上的程序。数据库默认是备份所在的 data/backup/ 旁边的 shujuku.db。" >&2
+    exit 2
+}
+refuse() { echo "restore-backup：没有恢复：$*" >&2; echo "restore-backup：什么也没有改动。" >&2; exit 1; }
 
 backup=${1:-}
 [ -n "$backup" ] && [ $# -le 2 ] || usage
-command -v sqlite3 >/dev/null || refuse "sqlite3 is missing (apt-get install sqlite3)"
-[ -f "$backup" ] || refuse "no such backup file: $backup"
+command -v sqlite3 >/dev/null || refuse "缺少 sqlite3 程序（请安装：sudo apt-get install sqlite3）"
+# the nearest folder on the way that exists: one this account may not enter is named
+folder=$(dirname -- "$backup")
+while [ ! -e "$folder" ] && [ "$folder" != / ] && [ "$folder" != . ]; do folder=$(dirname -- "$folder"); done
+if [ -e "$folder" ] && [ ! -x "$folder" ]; then
+    refuse "账户 $(id -un) 不能进入文件夹 $folder：只有组「$(stat -c %G -- "$folder")」的成员才能使用店里的数据（sudo adduser $(id -un) $(stat -c %G -- "$folder")）"
+fi
+[ -f "$backup" ] || refuse "没有这个备份文件：$backup"
 backup=$(realpath -- "$backup")
 if [ $# -eq 2 ]; then
     db=$2
 else
     [ "$(basename "$(dirname "$backup")")" = backup ] \
-        || refuse "name the database too: $0 $1 /opt/vandrel/data/shujuku.db"
+        || refuse "备份不在 data/backup/ 里，请把数据库也写上：$0 $1 /var/lib/vandrel/shujuku.db"
     db=$(dirname "$(dirname "$backup")")/shujuku.db
 fi
 data=$(realpath -- "$(dirname -- "$db")")
@@ -31,13 +41,13 @@ db=$data/$(basename -- "$db")
 link=""
 if [ -L "$db" ]; then
     link=$db
-    db=$(readlink -f -- "$link") || refuse "$link is a link that leads nowhere"
+    db=$(readlink -f -- "$link") || refuse "数据库 $link 是一个链接，它指向的地方不存在"
     data=$(dirname -- "$db")
-    [ -d "$data" ] || refuse "$link is a link into a folder that is not there: $data"
+    [ -d "$data" ] || refuse "数据库 $link 是一个链接，它指向的文件夹不存在：$data"
 fi
-[ "$backup" != "$db" ] || refuse "the backup and the database are the same file"
-[ -s "$backup" ] || refuse "the backup is empty: $backup"
-[ ! -e "$backup-journal" ] || refuse "a journal lies beside the backup ($backup-journal): it was not a finished copy; pick another"
+[ "$backup" != "$db" ] || refuse "备份和数据库是同一个文件"
+[ -s "$backup" ] || refuse "备份文件是空的：$backup"
+[ ! -e "$backup-journal" ] || refuse "备份旁边有日志文件（$backup-journal）：这不是一份做完的备份，请另选一份"
 
 # every process that has one of these files open, by /proc (the shop's user sees its own
 # processes; root sees all), and any lock on the database file
@@ -50,26 +60,26 @@ holders() {
         echo "$p $(tr '\0' ' ' </proc/"$p"/cmdline 2>/dev/null | cut -c1-80)"
     done
     if [ -e "$db" ] && grep -q ":$(stat -c %i -- "$db") " /proc/locks 2>/dev/null; then
-        echo "a lock on $db"
+        echo "$db 上有锁"
     fi
 }
 busy=$(holders "$db" "$db-journal" "$db-wal" "$db-shm")
-[ -z "$busy" ] || refuse "the database is in use; close the program on every counter first:
+[ -z "$busy" ] || refuse "数据库正在使用，请先关闭每个柜台上的程序：
 $busy"
 
 # a copy of its own, checked before it goes anywhere near the database
-work=$(mktemp "$data/.restore-XXXXXX" 2>/dev/null) || refuse "cannot write in $data"
+work=$(mktemp "$data/.restore-XXXXXX" 2>/dev/null) || refuse "不能在 $data 里写入"
 trap 'rm -f -- "$work" "$work-journal" "$work-wal" "$work-shm"' EXIT
-cp -- "$backup" "$work" || refuse "cannot copy $backup into $data (a full disk?)"
+cp -- "$backup" "$work" || refuse "无法把 $backup 复制到 $data（磁盘满了？）"
 if [ -e "$backup-wal" ]; then
-    cp -- "$backup-wal" "$work-wal" || refuse "cannot copy $backup-wal into $data (a full disk?)"
+    cp -- "$backup-wal" "$work-wal" || refuse "无法把 $backup-wal 复制到 $data（磁盘满了？）"
 fi
 verdict=$(sqlite3 -bail "$work" "pragma integrity_check" 2>&1) || true
-[ "$verdict" = ok ] || refuse "the backup does not pass SQLite's integrity check: $backup
-$verdict"
+[ "$verdict" = ok ] || refuse "备份没有通过 SQLite 的完整性检查：$backup
+（$verdict）"
 tables=$(sqlite3 -bail "$work" "select count(*) from sqlite_master where type in ('table','view') and
     lower(name) in ('all1','software','zhonglei','client','selldata')" 2>&1) || true
-[ "$tables" != 0 ] && [ -n "$tables" ] || refuse "the backup holds none of the program's tables: $backup"
+[ "$tables" != 0 ] && [ -n "$tables" ] || refuse "备份里没有程序的表：$backup"
 # the program reads columns by position: each table with the shop's columns, in their order
 for table in all1:zl,xh,sj,bj,sl software:mc,sj,bj,sl zhonglei:mc client:xm,dh,shj,email,dz,gzdw \
              selldata:mc,sj,bj,sl,zje,lr; do
@@ -77,19 +87,19 @@ for table in all1:zl,xh,sj,bj,sl software:mc,sj,bj,sl zhonglei:mc client:xm,dh,s
     want=${table#*:}
     have=$(sqlite3 -bail "$work" "select coalesce(group_concat(lower(name), ','), '') from
         (select name from pragma_table_info('$name') order by cid)" 2>&1) || true
-    [ -n "$have" ] || refuse "the backup has no table $name: $backup"
-    [ "$have" = "$want" ] || refuse "the backup's table $name has the columns ($have), not the program's ($want): $backup"
+    [ -n "$have" ] || refuse "备份里没有表 $name：$backup"
+    [ "$have" = "$want" ] || refuse "备份里的表 $name 的列是（$have），不是程序的（$want）：$backup"
 done
 # the program runs with a rollback journal: a copy from a WAL file becomes a plain file
 mode=$(sqlite3 -bail "$work" "pragma journal_mode=DELETE" 2>&1) || true
-[ "$mode" = delete ] || refuse "the backup could not be set to journal_mode=DELETE: $mode"
-[ ! -e "$work-wal" ] && [ ! -e "$work-journal" ] || refuse "the checked copy still has a journal beside it"
+[ "$mode" = delete ] || refuse "无法把备份设为 journal_mode=DELETE（$mode）"
+[ ! -e "$work-wal" ] && [ ! -e "$work-journal" ] || refuse "检查过的副本旁边还有日志文件"
 customers=$(sqlite3 -bail "$work" "select count(*) from client" 2>/dev/null || echo "?")
 models=$(sqlite3 -bail "$work" "select count(*) from all1" 2>/dev/null || echo "?")
 
 # once more, right before anything moves
 busy=$(holders "$db" "$db-journal" "$db-wal" "$db-shm")
-[ -z "$busy" ] || refuse "the database is in use; close the program on every counter first:
+[ -z "$busy" ] || refuse "数据库正在使用，请先关闭每个柜台上的程序：
 $busy"
 
 aside=$data/replaced-$(date +%Y%m%d-%H%M%S)
@@ -128,19 +138,20 @@ else
 fi
 sync -- "$work"
 if ! mv -- "$work" "$db"; then
-    echo "restore-backup: the checked copy could not take the database's place; the replaced files are in $aside/" >&2
+    echo "restore-backup：出错：检查过的副本没能放到数据库的位置，数据库现在不在 $db。" >&2
+    echo "restore-backup：换下来的文件在 $aside/ 里，请把它们移回 $data/。" >&2
     exit 1
 fi
 sync -- "$data"
 trap - EXIT
 
 if [ -n "$link" ]; then
-    echo "Followed the link: $link -> $db"
+    echo "数据库是一个链接：$link -> $db"
 fi
 if [ ${#moved[@]} -gt 0 ]; then
-    echo "Set aside: ${moved[*]} -> $aside/"
+    echo "已移开：${moved[*]} -> $aside/"
 else
-    echo "Set aside: nothing (there was no database at $db)"
+    echo "没有移开什么：$db 原来没有数据库"
 fi
-echo "Checked: $backup passes SQLite's integrity check ($models models, $customers customers)"
-echo "Restored: $backup -> $db"
+echo "已检查：$backup 通过了 SQLite 的完整性检查（$models 个硬件型号，$customers 个客户）"
+echo "已恢复：$backup -> $db"

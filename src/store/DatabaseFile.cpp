@@ -61,7 +61,7 @@ static Outcome run(const QString &path, const QStringList &scripts)
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         db.setDatabaseName(path);
         if (!db.open()) {
-            result = Outcome::failure(db.lastError().text());
+            result = Outcome::failure(QStringLiteral("无法建立数据库 %1：%2").arg(QDir::toNativeSeparators(path), db.lastError().text()));
         } else {
             QSqlQuery q(db);
             bool ok = q.exec(QStringLiteral("begin"));
@@ -70,13 +70,14 @@ static Outcome run(const QString &path, const QStringList &scripts)
                     if (!ok)
                         break;
                     if (!q.exec(stmt)) {
-                        result = Outcome::failure(QStringLiteral("%1\n%2").arg(q.lastError().text(), stmt.left(200)));
+                        result = Outcome::failure(QStringLiteral("无法建立数据库 %1：这一句没有执行：%2\n（%3）")
+                                                      .arg(QDir::toNativeSeparators(path), stmt.left(200), q.lastError().text()));
                         ok = false;
                     }
                 }
             }
             if (ok && !q.exec(QStringLiteral("commit"))) {
-                result = Outcome::failure(q.lastError().text());
+                result = Outcome::failure(QStringLiteral("无法建立数据库 %1：%2").arg(QDir::toNativeSeparators(path), q.lastError().text()));
                 ok = false;
             }
             if (!ok)

@@ -1,5 +1,6 @@
 #include "store/Mod.h"
 #include "store/Offline.h"
+#include "store/DataFolder.h"
 #include "store/AccessEngine.h"
 #include "store/Numbers.h"
 #include "store/ServerEngine.h"
@@ -113,6 +114,8 @@ static Outcome openDatabase(bool counter)
 {
     closeDatabase();
     const QString folder = programFolder();
+    if (Outcome shared = DataFolder::prepare(); !shared)
+        return shared;
     const Server::Dsn dsn = Server::readDsn(Server::dsnPath());
     // a file there that is no data source stops the start: the local file would be another stock
     if (const QString refused = Server::refusal(dsn); !refused.isEmpty())

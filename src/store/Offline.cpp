@@ -90,11 +90,15 @@ public:
 // The copy's last local error, for telling a copy that cannot be written from a server failure.
 QSqlError g_copyError;
 
+QString copyFailure(const QSqlError &error)
+{
+    return QStringLiteral("本机的离线副本出错：%1\n（%2）").arg(QDir::toNativeSeparators(copyPath()), error.text());
+}
+
 Outcome localFailure(const QSqlQuery &q)
 {
     g_copyError = q.lastError();
-    return Outcome::failure(QStringLiteral("本机的离线副本出错：%1\n（%2）")
-                                .arg(QDir::toNativeSeparators(copyPath()), q.lastError().text()));
+    return Outcome::failure(copyFailure(q.lastError()));
 }
 
 Outcome localExec(QSqlQuery &q, const QString &sql, const QVariantList &params = {})
@@ -131,9 +135,10 @@ Outcome copyDatabase(QSqlDatabase *out)
         if (!o) {
             // not made: nothing to open
             g_copyError = QSqlError(QString(), o.message, QSqlError::ConnectionError, QStringLiteral("14"));
+            o = Outcome::failure(QStringLiteral("无法建立本机的离线副本：%1\n（%2）").arg(QDir::toNativeSeparators(copyPath()), o.message));
         } else if (!db.open()) {
             g_copyError = db.lastError();
-            o = Outcome::failure(db.lastError().text());
+            o = Outcome::failure(copyFailure(db.lastError()));
         } else {
             QSqlQuery q(db);
             QStringList statements{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
@@ -284,12 +289,12 @@ template <class F> Outcome inCopy(F &&body)
                                                       : QStringLiteral("pragma synchronous=OFF"));
     if (const QSqlError refused = beginWrite(db); refused.isValid()) {
         g_copyError = refused;
-        return Outcome::failure(refused.text());
+        return Outcome::failure(copyFailure(refused));
     }
     o = body(db);
     if (o && !db.commit()) {
         g_copyError = db.lastError();
-        o = Outcome::failure(db.lastError().text());
+        o = Outcome::failure(copyFailure(db.lastError()));
     }
     if (!o)
         db.rollback();

@@ -89,10 +89,28 @@ private slots:
         QCOMPARE(m.exitCode, 1);
         QVERIFY2(m.errors.contains(QStringLiteral("invalid input syntax for type bigint: \"many\"")), qPrintable(m.errors));
         QVERIFY2(m.errors.contains(QStringLiteral("COPY selldata, line 1")), qPrintable(m.errors));
-        QVERIFY2(m.errors.endsWith(QStringLiteral("nothing was copied: the server refused the row named above, for the reason it gives\n")),
+        // the script's own words first, the server's as the detail after them
+        QVERIFY2(m.errors.startsWith(QStringLiteral("move-to-server：没有复制：服务器拒绝了一行，整个复制已经撤销。"
+                                                    "服务器的说明（哪张表、第几行、为什么）：\n    ")),
                  qPrintable(m.errors));
+        QVERIFY2(m.errors.endsWith(QStringLiteral("move-to-server：什么也没有复制，服务器上的表没有改动。\n")), qPrintable(m.errors));
         // one transaction: the customer, copied before, is gone again
         QCOMPARE(server.value(QStringLiteral("select count(*) from client")).toInt(), 0);
+    }
+
+    // a server that holds another shop's rows already: told in the shop's words, nothing copied
+    void aTableWithRowsIsLeftAlone()
+    {
+        TestFolder server(QStringLiteral("insert into client values ('别家','','','','','');"));
+        QVERIFY2(server.ok(), qPrintable(server.error()));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("shop.db"));
+        QVERIFY(DatabaseFile::create(file, {TestFolder::schemaSql(), QStringLiteral("insert into client values ('甲','','','','','');")}));
+        const Moved m = move(file);
+        QCOMPARE(m.exitCode, 1);
+        QCOMPARE(m.errors, QStringLiteral("move-to-server：没有复制：服务器上的表 client 里已经有 1 行：只能复制到空表里，免得把两家店的数据混在一起\n"
+                                          "move-to-server：什么也没有复制，服务器上的表没有改动。\n"));
+        QCOMPARE(server.rows(QStringLiteral("select xm from client")), (QList<QVariantList>{{"别家"}}));
     }
 };
 

@@ -123,10 +123,10 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 3);
-        QVERIFY2(QRegularExpression("^Set aside: shujuku\\.db shujuku\\.db-journal -> " + QRegularExpression::escape(f.path())
+        QVERIFY2(QRegularExpression("^已移开：shujuku\\.db shujuku\\.db-journal -> " + QRegularExpression::escape(f.path())
                                     + "/data/replaced-\\d{8}-\\d{6}/$").match(lines[0]).hasMatch(), qPrintable(lines[0]));
-        QCOMPARE(lines[1], "Checked: " + backup + " passes SQLite's integrity check (3 models, 4 customers)");
-        QCOMPARE(lines[2], "Restored: " + backup + " -> " + f.dbPath());
+        QCOMPARE(lines[1], "已检查：" + backup + " 通过了 SQLite 的完整性检查（3 个硬件型号，4 个客户）");
+        QCOMPARE(lines[2], "已恢复：" + backup + " -> " + f.dbPath());
         QVERIFY(!QFile::exists(f.dbPath() + "-journal"));
         QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
         QCOMPARE(digest(f.dbPath()), digest(backup));
@@ -144,22 +144,22 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("the program has it open") << "held" << QStringLiteral("restore-backup: the database is in use; close the program on every counter first:\n");
-        QTest::newRow("damaged backup") << "damaged" << QStringLiteral("restore-backup: the backup does not pass SQLite's integrity check: ");
-        QTest::newRow("foreign backup") << "foreign" << QStringLiteral("restore-backup: the backup holds none of the program's tables: ");
+        QTest::newRow("the program has it open") << "held" << QStringLiteral("restore-backup：没有恢复：数据库正在使用，请先关闭每个柜台上的程序：\n");
+        QTest::newRow("damaged backup") << "damaged" << QStringLiteral("restore-backup：没有恢复：备份没有通过 SQLite 的完整性检查：");
+        QTest::newRow("foreign backup") << "foreign" << QStringLiteral("restore-backup：没有恢复：备份里没有程序的表：");
         // the program reads by position: a table by the right name with other columns is foreign too
         QTest::newRow("other columns") << "drop table client; create table client (a, b)"
-                                       << QStringLiteral("restore-backup: the backup's table client has the columns (a,b), "
-                                                         "not the program's (xm,dh,shj,email,dz,gzdw): ");
+                                       << QStringLiteral("restore-backup：没有恢复：备份里的表 client 的列是（a,b），"
+                                                         "不是程序的（xm,dh,shj,email,dz,gzdw）：");
         QTest::newRow("columns in another order")
             << "drop table all1; create table all1 (xh text, zl text, sj real, bj real, sl integer)"
-            << QStringLiteral("restore-backup: the backup's table all1 has the columns (xh,zl,sj,bj,sl), not the program's (zl,xh,sj,bj,sl): ");
+            << QStringLiteral("restore-backup：没有恢复：备份里的表 all1 的列是（xh,zl,sj,bj,sl），不是程序的（zl,xh,sj,bj,sl）：");
         QTest::newRow("a column more") << "alter table selldata add column note text"
-                                       << QStringLiteral("restore-backup: the backup's table selldata has the columns "
-                                                         "(mc,sj,bj,sl,zje,lr,note), not the program's (mc,sj,bj,sl,zje,lr): ");
-        QTest::newRow("a table missing") << "drop table zhonglei" << QStringLiteral("restore-backup: the backup has no table zhonglei: ");
-        QTest::newRow("empty backup") << "empty" << QStringLiteral("restore-backup: the backup is empty: ");
-        QTest::newRow("no backup") << "missing" << QStringLiteral("restore-backup: no such backup file: ");
+                                       << QStringLiteral("restore-backup：没有恢复：备份里的表 selldata 的列是"
+                                                         "（mc,sj,bj,sl,zje,lr,note），不是程序的（mc,sj,bj,sl,zje,lr）：");
+        QTest::newRow("a table missing") << "drop table zhonglei" << QStringLiteral("restore-backup：没有恢复：备份里没有表 zhonglei：");
+        QTest::newRow("empty backup") << "empty" << QStringLiteral("restore-backup：没有恢复：备份文件是空的：");
+        QTest::newRow("no backup") << "missing" << QStringLiteral("restore-backup：没有恢复：没有这个备份文件：");
     }
     void refusesWhatWouldBeUnsafe()
     {
@@ -207,7 +207,7 @@ private slots:
         const Run r = restore({backup, f.dbPath()});
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.startsWith(problem), qPrintable(r.err));
-        QVERIFY(r.err.endsWith("restore-backup: nothing was changed\n"));
+        QVERIFY(r.err.endsWith(QStringLiteral("restore-backup：什么也没有改动。\n")));
         if (kind == "held")  // the holder is named
             QVERIFY2(r.err.contains(QStringLiteral("\n%1 ").arg(QCoreApplication::applicationPid())), qPrintable(r.err));
         QCOMPARE(r.out, QString());
@@ -249,7 +249,7 @@ private slots:
         QCOMPARE(QFileInfo(f.dbPath()).symLinkTarget(), real);
         if (held) {
             QCOMPARE(r.code, 1);
-            QVERIFY2(r.err.startsWith("restore-backup: the database is in use; close the program on every counter first:\n"),
+            QVERIFY2(r.err.startsWith(QStringLiteral("restore-backup：没有恢复：数据库正在使用，请先关闭每个柜台上的程序：\n")),
                      qPrintable(r.err));
             QVERIFY2(r.err.contains(QStringLiteral("\n%1 ").arg(QCoreApplication::applicationPid())), qPrintable(r.err));
             QCOMPARE(r.out, QString());
@@ -262,10 +262,10 @@ private slots:
         QCOMPARE(r.code, 0);
         const QStringList lines = r.out.split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 4);
-        QCOMPARE(lines[0], "Followed the link: " + f.dbPath() + " -> " + real);
-        QVERIFY2(QRegularExpression("^Set aside: shujuku\\.db -> " + QRegularExpression::escape(elsewhere)
+        QCOMPARE(lines[0], "数据库是一个链接：" + f.dbPath() + " -> " + real);
+        QVERIFY2(QRegularExpression("^已移开：shujuku\\.db -> " + QRegularExpression::escape(elsewhere)
                                     + "/replaced-\\d{8}-\\d{6}/$").match(lines[1]).hasMatch(), qPrintable(lines[1]));
-        QCOMPARE(lines[3], "Restored: " + backup + " -> " + real);
+        QCOMPARE(lines[3], "已恢复：" + backup + " -> " + real);
         QCOMPARE(digest(real), digest(backup));
         // what was set aside is the data, not the link
         const QString aside = lines[1].section(" -> ", 1).chopped(1) + "/shujuku.db";
@@ -339,7 +339,7 @@ private slots:
         QVERIFY(QFile::exists(f.dbPath() + "-wal"));
         const Run r = restore({backup});
         QCOMPARE(r.code, 0);
-        QVERIFY2(r.out.startsWith("Set aside: shujuku.db shujuku.db-wal shujuku.db-shm -> "), qPrintable(r.out));
+        QVERIFY2(r.out.startsWith(QStringLiteral("已移开：shujuku.db shujuku.db-wal shujuku.db-shm -> ")), qPrintable(r.out));
         QVERIFY(!QFile::exists(f.dbPath() + "-wal"));
         QCOMPARE(countsIn(f.dbPath()), QList<int>({4, 534, 1}));
         QVERIFY(Mod::OpenDatabase());
