@@ -13,6 +13,7 @@
 #include "shell/MDIfrm.h"
 #include "assembly/frmdiy.h"
 #include "software_stock/frmscrj.h"
+#include "support/TakeAction.h"
 #include "support/Drive.h"
 #include "support/Named.h"
 #include "support/ShopUser.h"
@@ -100,19 +101,7 @@ StockAction actionNo(int i)
 
 Outcome takeNo(int i)
 {
-    const StockAction a = actionNo(i);
-    switch (a.kind) {
-    case StockAction::Kind::SellPc:
-        return Operations::sellPc(a.names, a.quantity, a.typed);
-    case StockAction::Kind::RaiseHardware:
-        return Operations::raiseHardwareStock(a.names[0], a.quantity, a.typed);
-    case StockAction::Kind::LowerSoftware:
-        return Operations::lowerSoftwareStock(a.names[0], a.quantity, a.typed);
-    case StockAction::Kind::RaiseSoftware:
-        return Operations::raiseSoftwareStock(a.names[0], a.quantity, a.typed);
-    default:
-        return Operations::lowerHardwareStock(a.names[0], a.quantity, a.typed);
-    }
+    return takeAction(actionNo(i));
 }
 
 // A, B and 甲 after actions first … first+count-1, from 1000 each.

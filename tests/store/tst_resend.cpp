@@ -9,6 +9,7 @@
 #include "store/Server.h"
 #include "store/StockAction.h"
 #include "store/StockRange.h"
+#include "support/TakeAction.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
 #include "support/TestFolder.h"
@@ -55,17 +56,7 @@ StockAction actionNo(int i)
 
 Outcome takeNo(int i)
 {
-    const StockAction a = actionNo(i);
-    switch (a.kind) {
-    case StockAction::Kind::SellPc:
-        return Operations::sellPc(a.names, a.quantity, a.typed);
-    case StockAction::Kind::RaiseHardware:
-        return Operations::raiseHardwareStock(a.names[0], a.quantity, a.typed);
-    case StockAction::Kind::LowerSoftware:
-        return Operations::lowerSoftwareStock(a.names[0], a.quantity, a.typed);
-    default:
-        return Operations::raiseSoftwareStock(a.names[0], a.quantity, a.typed);
-    }
+    return takeAction(actionNo(i));
 }
 
 // A, B and 甲: from 1000 each, plus what actions first … first+count-1 did, `times` over.
