@@ -1,6 +1,7 @@
 #include "store/Offline.h"
 #include "store/DatabaseFile.h"
 #include "store/Journal.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Clock.h"
 #include "store/Server.h"
@@ -466,11 +467,10 @@ void noteCopy(const Outcome &o)
 bool openCopyAsConn()
 {
     Mod::closeConnection();
-    if (!SqliteEngine::open(copyPath(), Mod::connectionName())) {
+    if (!Mod::connection().openCopy(copyPath(), std::make_unique<CopyEngine>())) {
         Mod::closeConnection();
         return false;
     }
-    Mod::setEngine(std::make_unique<CopyEngine>());
     return true;
 }
 
