@@ -4,9 +4,9 @@
 #include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Clock.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
-#include "store/SqliteEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QDir>
 #include <QFileInfo>

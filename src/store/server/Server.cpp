@@ -1,11 +1,10 @@
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "store/Journal.h"
-#include "store/Mod.h"
+#include "store/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -32,7 +31,7 @@ QString stripBraces(const QString &v)
 
 QString dsnPath()
 {
-    return QDir(Mod::programFolder()).filePath(QStringLiteral("data/data.dsn"));
+    return QDir(ProgramFolder::path()).filePath(QStringLiteral("data/data.dsn"));
 }
 
 // The attributes of one line: "KEY=value" pairs separated by ';', as in an ODBC
