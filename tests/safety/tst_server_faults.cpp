@@ -282,6 +282,45 @@ private slots:
         QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
     }
 
+    void theKindDecidesNotTheText_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("after");
+        QTest::newRow("a write that begins like a read") << "select bump()" << true << 12;
+        QTest::newRow("a read that begins like a write") << "values ((select sl from all1 where xh = 'A'))" << false << 11;
+    }
+    // What a cut statement may have done is told by what its caller says it is: a write
+    // whose text begins with select may have been saved (the stopped backend applies it as
+    // it goes on), a read that begins otherwise changed nothing.
+    void theKindDecidesNotTheText()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, write);
+        QFETCH(int, after);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(f.exec("create function bump() returns bigint language sql as "
+                       "'update all1 set sl = sl + 1 where xh = ''A'' returning sl'"));
+        QVERIFY(withoutOfflineCopy());
+        const qint64 pid = backendPid();
+        QVERIFY(pid > 0);
+        Outcome o;
+        {
+            Paused paused(pid);
+            QSqlQuery q(Mod::conn());
+            o = write ? Mod::connection().write(q, sql) : Mod::connection().read(q, sql);
+        }
+        QVERIFY(!o);
+        QVERIFY(o.connectionLost);
+        QCOMPARE(o.maybeApplied, write);
+        QCOMPARE(o.message, write ? mayBeSaved(silence(2)) : notDone(silence(2)));
+        QVERIFY(backendGone(f, pid));
+        nextAction();
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
+        QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
+    }
+
     // The real deadline, once, in a window: the stock-in ends after about ten seconds
     // with the cause named, and the window is as it was.
     void frozenServerInAWindow()
