@@ -39,7 +39,12 @@ struct Entry {
     quint16 category = 0;  // names alone: the category's place among the 17 (OtherCategory: none of them)
     quint32 spare = 0;
     bool sameName(const Entry &o) const { return a == o.a && b == o.b; }
-    bool operator<(const Entry &o) const { return std::tie(a, b, file, line) < std::tie(o.a, o.b, o.file, o.line); }
+    bool operator<(const Entry &o) const
+    {
+        if (a != o.a)  // nearly always: the sort's fast way
+            return a < o.a;
+        return std::tie(b, file, line) < std::tie(o.b, o.file, o.line);
+    }
 };
 constexpr quint32 NamesAlone = 0xff;  // the kind of a model's name alone; a table's own is its place in Tables::all()
 constexpr quint16 OtherCategory = 0xffff;
