@@ -1,7 +1,8 @@
 // vandrel-data, run as the shop runs it (a process of its own on the program folder),
 // on the file and, with VANDREL_TEST_PG, on the server: refused files change nothing,
 // what spreadsheets write reads in, --replace, the round trip, an empty shop, a kill
-// in the middle, and a counter working while the import goes in.
+// in the middle, a counter working while the import goes in, two imports at once, the
+// same memory for a large file as for a small one, a full temporary folder, a read-only file.
 #include "store/Categories.h"
 #include "store/Mod.h"
 #include "store/Operations.h"
