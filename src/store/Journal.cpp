@@ -1,5 +1,6 @@
 #include "store/Journal.h"
 #include "store/Clock.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 
 #include <QDir>
@@ -96,10 +97,10 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     {
         QSqlQuery server(Mod::conn());
         server.setForwardOnly(true);
-        o = Mod::prepareAndExec(server,
+        o = Mod::connection().read(server,
                                 QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
                                                "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
-                                {ids});
+                                {ids}, Access::Change);
         if (!o)
             return o;
         while (server.next())

@@ -1,10 +1,12 @@
 #include "store/Mod.h"
+#include "store/Connection.h"
 #include "store/Offline.h"
 #include "store/DataFolder.h"
-#include "store/AccessEngine.h"
+#include "store/access/AccessEngine.h"
 #include "store/Numbers.h"
-#include "store/ServerEngine.h"
-#include "store/SqliteEngine.h"
+#include "store/ProgramFolder.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,21 +19,16 @@ namespace Mod {
 
 namespace {
 const QString ConnectionName = QStringLiteral("conn");
-QString g_programFolder;
-bool g_folderSet = false;
 } // namespace
 
 QString programFolder()
 {
-    if (!g_folderSet)
-        return QCoreApplication::applicationDirPath();
-    return g_programFolder;
+    return ProgramFolder::path();
 }
 
 void setProgramFolder(const QString &folder)
 {
-    g_programFolder = folder;
-    g_folderSet = true;
+    ProgramFolder::set(folder);
 }
 
 QString databasePath()
@@ -46,22 +43,28 @@ QString accessDatabasePath()
 
 QString accessConnectionText(const QString &folder)
 {
-    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=DBQ=")
-        + folder + QStringLiteral("\\data\\shujuku.mdb;DefaultDir=") + folder
-        + QStringLiteral("\\data;Driver={Microsoft Access Driver (*.mdb)};DriverId=281;FIL=MS Access;FILEDSN=")
-        + folder
-        + QStringLiteral("\\data\\data.dsn;MaxBufferSize=2048;MaxScanRows=8;PageTimeout=5;"
-                         "SafeTransactions=0;Threads=3;UID=admin;UserCommitSync=Yes;");
+    return AccessEngine::connectionText(folder);
+}
+
+Connection &connection()
+{
+    static Connection c(ConnectionName);
+    return c;
+}
+
+Engine &engine()
+{
+    return connection().engine();
 }
 
 bool isOpen()
 {
-    return QSqlDatabase::contains(ConnectionName) && QSqlDatabase::database(ConnectionName, false).isOpen();
+    return connection().isOpen();
 }
 
 QSqlDatabase conn()
 {
-    return QSqlDatabase::database(ConnectionName, false);
+    return connection().database();
 }
 
 QString connectionName()
@@ -78,29 +81,7 @@ void closeDatabase()
 void closeConnection()
 {
     rs = std::make_shared<Recordset>();
-    engine().closing();
-    setEngine(nullptr);
-    Server::forgetColumns();
-    if (QSqlDatabase::contains(ConnectionName)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(ConnectionName);
-    }
-}
-
-// Opens conn through the engine's own opening and makes it the engine of conn.
-template <class E, class... Args>
-static Outcome openWith(Args &&...args)
-{
-    const Outcome o = E::open(std::forward<Args>(args)..., ConnectionName);
-    if (!o) {
-        closeConnection();
-        return o;
-    }
-    setEngine(std::make_unique<E>());
-    return o;
+    connection().close();
 }
 
 FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows)
@@ -122,7 +103,7 @@ static Outcome openDatabase(bool counter)
         return Outcome::failure(refused);
     if (dsn.postgres) {
         // which refuses what it cannot use, never falls back to the file
-        Outcome o = openWith<ServerEngine>(dsn);
+        Outcome o = connection().openServer(dsn);
         if (!counter)
             return o;
         if (!o) {
@@ -144,8 +125,8 @@ static Outcome openDatabase(bool counter)
     if (chooseFileDatabase(QFileInfo::exists(databasePath()), QFileInfo::exists(accessDatabasePath()),
                            QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")), windows)
         == FileDatabase::Access)
-        return openWith<AccessEngine>(folder);
-    return openWith<SqliteEngine>(databasePath());
+        return connection().openAccess(folder);
+    return connection().openFile(databasePath());
 }
 
 Outcome OpenDatabase()
@@ -160,11 +141,11 @@ Outcome openForTool()
 
 Outcome reconnect()
 {
-    if (engine().isServer() || !Offline::isOffline())
-        return engine().reconnect();
+    if (connection().server() || !Offline::isOffline())
+        return connection().reconnect();
     // conn is on the offline copy: the server is opened as at start-up
     closeConnection();
-    return openWith<ServerEngine>(Server::readDsn(Server::dsnPath()));
+    return connection().openServer(Server::readDsn(Server::dsnPath()));
 }
 
 void LoadHardwareQueries()
@@ -190,62 +171,18 @@ QString describeError(const QSqlError &error, Access access)
 
 QString quoteIdentifier(const QString &name)
 {
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
-// The statement itself, prepared unless the engine runs it as written.
-static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access, QSqlError *error,
-                   bool *sent)
-{
-    engine().beforeStatement();
-    bool done = false;
-    *sent = false;
-    if (params.isEmpty() && !engine().preparesUnbound()) {
-        *sent = true;
-        done = q.exec(sql);
-    } else if (engine().prepare(q, sql)) {
-        for (const QVariant &p : params)
-            q.addBindValue(p);
-        *sent = true;
-        done = q.exec();
-    }
-    if (done)
-        return Outcome::success();
-    *error = q.lastError();
-    return Outcome::failure(describeError(*error, access));
-}
-
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access)
-{
-    for (int attempt = 0;; ++attempt) {
-        Outcome o = engine().statementStarts(q, sql);
-        if (!o)
-            return o;
-        if (!isOpen())
-            return Outcome::failure(engine().notOpenMessage());
-        QSqlError error;
-        bool sent = false;
-        o = run(q, sql, params, access, &error, &sent);
-        bool again = false;
-        o = engine().statementDone(sql, error, o, sent, &again);
-        if (!again || attempt > 0)
-            return o;
-        q = QSqlQuery(conn());  // the connection was made again
-    }
+    return Engine::quoted(name);
 }
 
 Outcome execute(const QString &sql, const QVariantList &params)
 {
-    QSqlQuery q(conn());
-    return prepareAndExec(q, sql, params);
+    return connection().write(sql, params);
 }
 
-Outcome readColumn(const QString &sql, int column, QStringList *out)
+Outcome readColumn(const Query &query, int column, QStringList *out)
 {
     Outcome o;
-    const auto rows = Recordset::open(Query::of(sql), &o, column, Recordset::Read::Whole);
+    const auto rows = Recordset::open(query, &o, column, Recordset::Read::Whole);
     if (!o)
         return o;
     QStringList values;
@@ -262,7 +199,7 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
 {
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more, Access::Read);
+    Outcome o = connection().read(q, s.sql + suffix, s.params + more);
     if (!o)
         return o;
     if (q.next()) {
@@ -276,25 +213,25 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
     return o;
 }
 
-Outcome readRowAtOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+Outcome readRowAtOnce(const Query &query, qint64 offset, QVariantList *row, bool *found)
 {
     *found = false;
     row->clear();
     if (offset < 0)
         return Outcome::success();
     Select s;
-    const Outcome ordered = engine().select(Query::of(sql), false, -1, &s);
+    const Outcome ordered = engine().select(query, false, -1, &s);
     if (!ordered)
         return ordered;
     // The same query, one row: the row that stepping forward `offset` rows reaches.
     return readFirstRow(s, QStringLiteral(" limit 1 offset ?"), {offset}, row, found);
 }
 
-Outcome readRowByKeyOnce(const QString &sql, qint64 key, QVariantList *row, bool *found)
+Outcome readRowByKeyOnce(const Query &query, qint64 key, QVariantList *row, bool *found)
 {
     *found = false;
     row->clear();
-    Query one = Query::of(sql);
+    Query one = query;
     if (!one.described() || !engine().editsRows())
         return Outcome::failure(QStringLiteral("这个查询的行没有标识，不能按标识读出。"));
     // the query's own filter kept: a row that left the query is not found
@@ -312,35 +249,35 @@ Outcome readRowByKeyOnce(const QString &sql, qint64 key, QVariantList *row, bool
 
 // A read whose server has gone away is answered from the offline copy (its rowids are the
 // server's keys), as a change would be.
-Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+Outcome readRowAt(const Query &query, qint64 offset, QVariantList *row, bool *found)
 {
-    const Outcome o = readRowAtOnce(sql, offset, row, found);
-    return Offline::answerFromCopy(o) ? readRowAtOnce(sql, offset, row, found) : o;
+    const Outcome o = readRowAtOnce(query, offset, row, found);
+    return Offline::answerFromCopy(o) ? readRowAtOnce(query, offset, row, found) : o;
 }
 
-Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found)
+Outcome readRowByKey(const Query &query, qint64 key, QVariantList *row, bool *found)
 {
-    const Outcome o = readRowByKeyOnce(sql, key, row, found);
-    return Offline::answerFromCopy(o) ? readRowByKeyOnce(sql, key, row, found) : o;
+    const Outcome o = readRowByKeyOnce(query, key, row, found);
+    return Offline::answerFromCopy(o) ? readRowByKeyOnce(query, key, row, found) : o;
 }
 
 Transaction::Transaction()
 {
-    m_begun = execute(engine().beginText());
+    m_begun = connection().begin();
     m_active = m_begun.ok;
 }
 
 Transaction::~Transaction()
 {
     if (m_active)
-        execute(QStringLiteral("rollback"));
+        connection().rollback();
 }
 
 Outcome Transaction::commit()
 {
     if (!m_active)
         return m_begun.ok ? Outcome::failure(QStringLiteral("事务已经结束。")) : m_begun;
-    const Outcome o = execute(QStringLiteral("commit"));
+    const Outcome o = connection().commit();
     if (o)
         m_active = false;
     return o;

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <memory>
 
+class Connection;
 class QSqlError;
 class QSqlQuery;
 
@@ -51,6 +52,10 @@ QString connectionName();
 // outcome when the server is still away.
 Outcome reconnect();
 bool isOpen();
+// The one connection (conn): it owns its engine and runs every statement.
+Connection &connection();
+// The engine conn is open on; a closed connection's own while none is.
+Engine &engine();
 QSqlDatabase conn();
 
 // Fixed query texts, stored again before each use; Query::of(text) gives the
@@ -66,20 +71,26 @@ void LoadClientQuery();
 // The shared result set: each window replaces it right before use.
 inline std::shared_ptr<Recordset> rs = std::make_shared<Recordset>();
 
-// Runs one statement that returns no rows, values bound as parameters.
+// Runs one statement that changes rows and returns none, values bound as parameters.
 Outcome execute(const QString &sql, const QVariantList &params = {});
-// Reads one column of every row, as text, in query order (the rows of Query::of(sql)).
-Outcome readColumn(const QString &sql, int column, QStringList *out);
+// Reads one column of every row, as text, in query order.
+Outcome readColumn(const Query &query, int column, QStringList *out);
 // Reads the row that stepping `offset` rows forward from the first row of the
 // query reaches; *found is false when the query has fewer rows.
-Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found);
+Outcome readRowAt(const Query &query, qint64 offset, QVariantList *row, bool *found);
 // Reads the row of the query whose identity (Recordset::keyAt) is `key`; *found is
 // false when the query no longer has it.
-Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found);
+Outcome readRowByKey(const Query &query, qint64 key, QVariantList *row, bool *found);
+// The same for a text a window holds (hwQuery, kindQuery, …): its description (Query::of).
+inline Outcome readColumn(const QString &sql, int column, QStringList *out)
+{
+    return readColumn(Query::of(sql), column, out);
+}
+inline Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    return readRowAt(Query::of(sql), offset, row, found);
+}
 
-// A statement run through the connection, with its outcome.
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params,
-                       Access access = Access::Change);
 QString describeError(const QSqlError &error, Access access = Access::Change);
 QString quoteIdentifier(const QString &name);
 

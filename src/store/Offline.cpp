@@ -1,11 +1,12 @@
 #include "store/Offline.h"
 #include "store/DatabaseFile.h"
 #include "store/Journal.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Clock.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
-#include "store/SqliteEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -82,9 +83,6 @@ public:
     {
         return QStringLiteral("本机的离线副本出错：%1\n（%2）").arg(QDir::toNativeSeparators(copyPath()), errorText(error));
     }
-    bool backupsApply() const override { return false; }
-    sqlite3 *backupSource() const override { return nullptr; }
-    bool isSqliteFile() const override { return false; }
 };
 
 // The copy's last local error, for telling a copy that cannot be written from a server failure.
@@ -183,7 +181,7 @@ Outcome storeRows(QSqlDatabase &db, const Table &t, const QString &select, const
     const QString columns = QString::fromLatin1(t.columns);
     QSqlQuery server(Mod::conn());
     server.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(server, select, params);
+    Outcome o = Mod::connection().read(server, select, params, Access::Change);
     if (!o)
         return o;
     QSqlQuery local(db);
@@ -227,7 +225,7 @@ Outcome serverMark(qint64 *mark)
 {
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select txid_snapshot_xmin(txid_current_snapshot())"), {});
+    const Outcome o = Mod::connection().read(q, QStringLiteral("select txid_snapshot_xmin(txid_current_snapshot())"), {}, Access::Change);
     if (!o)
         return o;
     if (!q.next())
@@ -243,8 +241,8 @@ Outcome followRows(QSqlDatabase &db, const Table &t, qint64 since)
     const QString table = QString::fromLatin1(t.name);
     QSqlQuery server(Mod::conn());
     server.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(
-        server, QStringLiteral("select count(*), coalesce(sum(%1), 0)::bigint from %2").arg(Server::RowColumn, table), {});
+    Outcome o = Mod::connection().read(
+        server, QStringLiteral("select count(*), coalesce(sum(%1), 0)::bigint from %2").arg(Server::RowColumn, table), {}, Access::Change);
     if (!o)
         return o;
     if (!server.next())
@@ -466,11 +464,10 @@ void noteCopy(const Outcome &o)
 bool openCopyAsConn()
 {
     Mod::closeConnection();
-    if (!SqliteEngine::open(copyPath(), Mod::connectionName())) {
+    if (!Mod::connection().openCopy(copyPath(), std::make_unique<CopyEngine>())) {
         Mod::closeConnection();
         return false;
     }
-    Mod::setEngine(std::make_unique<CopyEngine>());
     return true;
 }
 
@@ -942,7 +939,7 @@ Outcome serverOpened()
     g_state = State::Online;
     QSqlQuery q(Mod::conn());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, QStringLiteral("select to_regclass('vandrel_applied') is not null"), {});
+    Outcome o = Mod::connection().read(q, QStringLiteral("select to_regclass('vandrel_applied') is not null"), {}, Access::Change);
     if (!o)
         return o;
     if (!q.next() || !q.value(0).toBool())

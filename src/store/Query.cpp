@@ -1,12 +1,12 @@
 #include "store/Query.h"
 #include "store/Categories.h"
+#include "store/Schema.h"
+
+#include <QHash>
 
 namespace Queries {
 
 namespace {
-// The tables of the schema; each is read whole by one window or another.
-const char *const Tables[] = {"all1", "software", "selldata", "zhonglei", "client"};
-
 bool plainName(const QString &name)
 {
     if (name.isEmpty() || name[0].isDigit())
@@ -43,8 +43,9 @@ QList<Query> all()
         QList<Query> out;
         for (int i = 0; i < CategoryCount; ++i)
             out << category(i);
-        for (const char *t : Tables)
-            out << wholeTable(QString::fromLatin1(t));
+        // each table is read whole by one window or another
+        for (const QString &t : Schema::names())
+            out << wholeTable(t);
         return out;
     }();
     return queries;
@@ -55,10 +56,14 @@ QList<Query> all()
 Query Query::of(const QString &text, const QVariantList &params)
 {
     if (params.isEmpty()) {
-        const QList<Query> known = Queries::all();
-        for (const Query &q : known)
-            if (q.text == text)
-                return q;
+        static const QHash<QString, Query> known = [] {
+            QHash<QString, Query> byText;
+            for (const Query &q : Queries::all())
+                byText.insert(q.text, q);
+            return byText;
+        }();
+        if (const auto it = known.constFind(text); it != known.constEnd())
+            return *it;
         // a table of the shop's own, read whole: its text is exactly that of a whole-table read
         const QString prefix = QStringLiteral("select * from ");
         if (text.startsWith(prefix) && Queries::plainName(text.mid(prefix.size())))

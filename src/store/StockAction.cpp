@@ -1,4 +1,5 @@
 #include "store/StockAction.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/StockRange.h"
 
@@ -57,13 +58,13 @@ Outcome mark(const StockAction &a, StockActions::Mark how, bool *alreadyApplied)
 {
     QSqlQuery q(Mod::conn());
     if (how == StockActions::Mark::Applied) {
-        const Outcome o = Mod::prepareAndExec(
+        const Outcome o = Mod::connection().write(
             q, QStringLiteral("insert into vandrel_applied (id) values (?) on conflict do nothing"), {a.id});
         if (o && q.numRowsAffected() == 0 && alreadyApplied)
             *alreadyApplied = true;
         return o;
     }
-    return Mod::prepareAndExec(q, QStringLiteral("insert into vandrel_queue (id, operation, vals) values (?, ?, ?)"),
+    return Mod::connection().write(q, QStringLiteral("insert into vandrel_queue (id, operation, vals) values (?, ?, ?)"),
                                {a.id, a.operation(), a.values()});
 }
 
@@ -202,7 +203,7 @@ Outcome apply(const StockAction &a, Mark how, QStringList *unmatched, bool check
     }
     for (const QString &name : a.names) {
         QSqlQuery q(Mod::conn());
-        o = Mod::prepareAndExec(q, a.change(), {a.quantity, name});
+        o = Mod::connection().write(q, a.change(), {a.quantity, name});
         if (!o)
             return o;
         if (unmatched && q.numRowsAffected() == 0 && !unmatched->contains(name))

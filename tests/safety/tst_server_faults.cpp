@@ -1,10 +1,11 @@
 #include "shell/MDIfrm.h"
 #include "software_stock/frmjhrj.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/Named.h"
@@ -281,6 +282,45 @@ private slots:
         QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
     }
 
+    void theKindDecidesNotTheText_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("after");
+        QTest::newRow("a write that begins like a read") << "select bump()" << true << 12;
+        QTest::newRow("a read that begins like a write") << "values ((select sl from all1 where xh = 'A'))" << false << 11;
+    }
+    // What a cut statement may have done is told by what its caller says it is: a write
+    // whose text begins with select may have been saved (the stopped backend applies it as
+    // it goes on), a read that begins otherwise changed nothing.
+    void theKindDecidesNotTheText()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, write);
+        QFETCH(int, after);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(f.exec("create function bump() returns bigint language sql as "
+                       "'update all1 set sl = sl + 1 where xh = ''A'' returning sl'"));
+        QVERIFY(withoutOfflineCopy());
+        const qint64 pid = backendPid();
+        QVERIFY(pid > 0);
+        Outcome o;
+        {
+            Paused paused(pid);
+            QSqlQuery q(Mod::conn());
+            o = write ? Mod::connection().write(q, sql) : Mod::connection().read(q, sql);
+        }
+        QVERIFY(!o);
+        QVERIFY(o.connectionLost);
+        QCOMPARE(o.maybeApplied, write);
+        QCOMPARE(o.message, write ? mayBeSaved(silence(2)) : notDone(silence(2)));
+        QVERIFY(backendGone(f, pid));
+        nextAction();
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
+        QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
+    }
+
     // The real deadline, once, in a window: the stock-in ends after about ten seconds
     // with the cause named, and the window is as it was.
     void frozenServerInAWindow()
@@ -337,7 +377,7 @@ private slots:
                        "create function refuse_write() returns trigger language plpgsql as 'begin raise exception "
                        "''could not extend file: No space left on device'' using errcode = ''53100''; end';"
                        "create trigger refuse_write before update on software for each row execute function refuse_write()"));
-        Server::forgetColumns();
+        Mod::connection().server()->forgetColumns();
         const QString full = QStringLiteral("数据库服务器的磁盘已满，");
         MDIfrm main;
         main.show();
@@ -395,7 +435,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QSqlQuery q(Mod::conn());
-        const Outcome o = Mod::prepareAndExec(q, "select repeat('x', 300000)", {});
+        const Outcome o = Mod::connection().read(q, "select repeat('x', 300000)");
         QVERIFY2(o, qPrintable(o.message));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString().size(), 300000);

@@ -5,9 +5,10 @@
 #include "shop/Spool.h"
 #include "shop/Writer.h"
 #include "store/Categories.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -452,7 +453,7 @@ int Run::go()
         return 1;
     }
     // a large statement may keep the server silent for long: the counters' ten seconds are not the tool's
-    if (Mod::isServer())
+    if (Mod::connection().server())
         ServerEngine::setDeadlineMs(30 * 60 * 1000);
     if (!openSources() || !checkLines()) {
         tellRefusals();

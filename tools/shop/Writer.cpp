@@ -1,8 +1,10 @@
 #include "shop/Writer.h"
 #include "shop/Shop.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -141,7 +143,8 @@ public:
 private:
     Outcome handle()
     {
-        m_db = Mod::engine().backupSource();
+        SqliteEngine *file = Mod::connection().file();
+        m_db = file ? file->source() : nullptr;
         return m_db ? Outcome::success() : Outcome::failure(QStringLiteral("数据库没有打开。"));
     }
 
@@ -242,7 +245,8 @@ public:
     Outcome lock() override
     {
         QSqlQuery q(Mod::conn());
-        Outcome o = Mod::prepareAndExec(q, QStringLiteral("select pg_try_advisory_xact_lock(?), current_setting('lock_timeout')"), {ImportLock});
+        Outcome o = Mod::connection().read(q, QStringLiteral("select pg_try_advisory_xact_lock(?), current_setting('lock_timeout')"),
+                                           {ImportLock}, Access::Change);
         if (!o || !q.next())
             return o ? Outcome::failure(QStringLiteral("数据库没有回答。")) : o;
         if (q.value(0).toBool())
@@ -255,7 +259,8 @@ public:
                                           std::pair{"select pg_advisory_xact_lock(?)", QVariant(ImportLock)},
                                           std::pair{"select set_config('lock_timeout', ?, true)", QVariant(timeout)}}) {
             if (o)
-                o = Mod::prepareAndExec(q, QString::fromLatin1(sql), value.isValid() ? QVariantList{value} : QVariantList{});
+                o = Mod::connection().read(q, QString::fromLatin1(sql), value.isValid() ? QVariantList{value} : QVariantList{},
+                                           Access::Change);
             q.finish();
         }
         return o;
@@ -266,7 +271,7 @@ public:
         QStringList columns;
         for (int c : t.identity)
             columns << t.columns[c].code;
-        m_conn = ServerEngine::handle();
+        m_conn = ServerEngine::handle(Mod::conn());
         if (!m_conn)
             return Outcome::failure(QStringLiteral("数据库没有打开。"));
         PGresult *r = PQexec(m_conn, QStringLiteral("copy (select %1 from %2) to stdout").arg(columns.join(QLatin1Char(',')), t.name).toUtf8().constData());
@@ -323,7 +328,7 @@ public:
                 return o;
             target = QStringLiteral("vandrel_import (line,%1)").arg(cols.join(QLatin1Char(',')));
         }
-        m_conn = ServerEngine::handle();
+        m_conn = ServerEngine::handle(Mod::conn());
         if (!m_conn)
             return Outcome::failure(QStringLiteral("数据库没有打开。"));
         PGresult *r = PQexec(m_conn, QStringLiteral("copy %1 from stdin").arg(target).toUtf8().constData());
@@ -391,7 +396,7 @@ public:
         for (int c : replaced(t))
             sets << QStringLiteral("%1 = i.%1").arg(t.columns[c].code);
         QSqlQuery q(Mod::conn());
-        o = Mod::prepareAndExec(q, QStringLiteral("with u as (update %1 set %2 from vandrel_import i where %3 returning i.line) "
+        o = Mod::connection().write(q, QStringLiteral("with u as (update %1 set %2 from vandrel_import i where %3 returning i.line) "
                                                   "select count(distinct line) from u")
                                        .arg(t.name, sets.join(QStringLiteral(", ")), matching(t, t.name, QStringLiteral("i"))),
                                 {});
@@ -400,7 +405,7 @@ public:
         *updated = q.next() ? q.value(0).toLongLong() : 0;
         q.finish();
         // the new ones in the file's order: vandrel_row follows it
-        o = Mod::prepareAndExec(q, QStringLiteral("insert into %1 (%2) select %2 from vandrel_import i where not exists "
+        o = Mod::connection().write(q, QStringLiteral("insert into %1 (%2) select %2 from vandrel_import i where not exists "
                                                   "(select 1 from %1 where %3) order by i.line")
                                        .arg(t.name, cols.join(QLatin1Char(',')), matching(t, t.name, QStringLiteral("i"))),
                                 {});
@@ -416,10 +421,10 @@ public:
         if (!Mod::reconnect())
             return false;
         // the import's rollback on the new connection finds nothing to roll back: no notice of it
-        if (PGconn *c = ServerEngine::handle())
+        if (PGconn *c = ServerEngine::handle(Mod::conn()))
             PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
         QSqlQuery q(Mod::conn());
-        if (!Mod::prepareAndExec(q, QStringLiteral("select count(*) from vandrel_applied where id = ?"), {id}) || !q.next())
+        if (!Mod::connection().read(q, QStringLiteral("select count(*) from vandrel_applied where id = ?"), {id}, Access::Change) || !q.next())
             return false;
         *applied = q.value(0).toLongLong() > 0;
         return true;
@@ -459,7 +464,7 @@ private:
 
 std::unique_ptr<Writer> Writer::forEngine()
 {
-    if (Mod::isServer())
+    if (Mod::connection().server())
         return std::make_unique<ServerWriter>();
     return std::make_unique<FileWriter>();
 }
