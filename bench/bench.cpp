@@ -256,6 +256,10 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
     return m_out;
 }
 
+// The file's opening at 100,000 models (commit 992fa13): a first start on a server may take
+// half a second more.
+constexpr double FileOpeningMs = 2.3;
+
 // 0: start-up, the database opened and the main window shown
 void Suite::startUp()
 {
@@ -275,6 +279,25 @@ void Suite::startUp()
                     fail(QStringLiteral("the baseline could not open the database"));
             },
             [&] { Mod::closeDatabase(); }));
+    // a counter's first start on a server: no offline copy yet, so the copy is made
+    if (!m_server.isEmpty()) {
+        const QDir data(QDir(m_folder).filePath(QStringLiteral("data")));
+        const auto noCopy = [&] {
+            Mod::closeDatabase();
+            for (const QString &f : data.entryList({QStringLiteral("offline-copy.db*")}, QDir::Files))
+                QFile::remove(data.filePath(f));
+        };
+        add("   start-up, the first (no offline copy yet)",
+            measure(
+                [&] {
+                    const Outcome o = Mod::OpenDatabase();
+                    if (!o)
+                        fail(o.message);
+                    Mod::closeDatabase();
+                },
+                {}, noCopy),
+            FileOpeningMs + 500);
+    }
     const Outcome reopened = Mod::OpenDatabase();
     if (!reopened)
         fail(reopened.message);
