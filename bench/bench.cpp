@@ -376,6 +376,8 @@ void Suite::assembly()
         models.push_back(combo(c)->currentText().toStdString());
     QPushButton *sell = named<QPushButton>(diy, "DiyCommand", 1);
     add("3  sell the quotation", measure([&] { sell->click(); settle(); }, [&] { base.sell(models, 1); }));
+    // a stock change is held to 1.5 x on a server too, the identifier's insert on both sides
+    m_out.back().limit = 1.5;
     closeAll();
 }
 
@@ -467,7 +469,10 @@ void Suite::memory()
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-of"), m_folder});
+    // VANDREL_BENCH_PEAK_UNDER runs that process under a profiler (heaptrack, valgrind --tool=massif)
+    QStringList command = qEnvironmentVariable("VANDREL_BENCH_PEAK_UNDER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--peak-of") << m_folder;
+    p.start(command.takeFirst(), command);
     double peak = 0;
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         fail(QStringLiteral("the peak memory process failed"));
