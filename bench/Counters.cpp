@@ -732,8 +732,8 @@ void printTable(Kind engine, const std::vector<Row> &rows, bool judged)
                     stock ? "adds up" : "WRONG");
         if (judged) {
             QStringList missed;
-            if (tr < 0.7)
-                missed << QStringLiteral("throughput below 0.7x");
+            if (tr < 0.8)
+                missed << QStringLiteral("throughput below 0.8x");
             if (lr > 2)
                 missed << QStringLiteral("p99 above 2x");
             if (!missed.isEmpty())
