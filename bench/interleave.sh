@@ -69,10 +69,14 @@ fi
 export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 # One run's figures as lines of: name TAB value TAB yardstick (or -) TAB up (1: more is better)
+growth=0
+for a in "${args[@]+"${args[@]}"}"; do [ "$a" = --growth ] && growth=1; done
 parse() {
-    awk '
+    awk -v growth="$growth" '
     function trim(s) { sub(/^ +/, "", s); sub(/ +$/, "", s); return s }
-    function emit(name, v, base, up) { printf "%s\t%s\t%s\t%d\n", name, v, base, up }
+    function emit(name, v, base, up) { printf "%s%s\t%s\t%s\t%d\n", size, name, v, base, up }
+    # --growth: the same figures at each size, told apart by it
+    growth && /^database: [0-9]+ models/ { size = $2 " models: " }
     # vandrel_bench: "%-52s %9.2f ms ..." or "... MiB"
     /^[0-9 ] / && length($0) > 60 && substr($0, 53) ~ /^ +[0-9.]+ (ms|MiB)/ {
         name = trim(substr($0, 1, 52)); n = split(substr($0, 53), f, " ")
