@@ -105,9 +105,13 @@ parse() {
         i = index($0, " rows"); head = trim(substr($0, 1, i - 1)); sub(/ +[0-9]+$/, "", head)
         s = substr($0, index($0, "vandrel-data") + 12); nf = split(s, f, " ")
         base = "-"; for (j = 3; j <= nf; ++j) if (f[j] == "ms" && f[j - 1] ~ /^[0-9.]+$/ && j > 2) { base = f[j - 1]; break }
-        emit("import, " head " (ms)", f[1], base, 0); next
+        emit("import, " head " (ms)", f[1], base, 0); where = head; sub(/:.*/, "", where); next
     }
-    /^peak memory of vandrel-data: / { emit("import, peak memory (MiB)", $5, "-", 0); next }
+    /^peak memory of vandrel-data: / {
+        emit("import, " where ": peak memory, new models (MiB)", $5, "-", 0)
+        if ($9 ~ /^[0-9.]+$/) emit("import, " where ": peak memory, replacing them (MiB)", $9, "-", 0)
+        next
+    }
     ' "$1"
 }
 
