@@ -44,12 +44,13 @@ qint64 nowMs()
 // dump makes vandrel_applied anew (another oid, or another file after a truncate); a
 // promoted standby, a restored data folder and every restart run another postmaster, or
 // another timeline; a crashed server process resets the statistics (its unflushed commits
-// gone), and a log cut short puts its position back.
+// gone), and a log cut short puts its position back. (The table looked up when the
+// statement runs, not when it is prepared: a table made again under a prepared statement.)
 const QString IdentitySql = QStringLiteral(
     "select concat_ws(' ', (select system_identifier from pg_control_system()), "
     "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8), extract(epoch from pg_postmaster_start_time()), "
     "extract(epoch from pg_stat_get_bgwriter_stat_reset_time()), t.oid, pg_relation_filenode(t.oid)), "
-    "(pg_current_wal_lsn() - '0/0')::text from (select 'vandrel_applied'::regclass::oid as oid) t");
+    "(pg_current_wal_lsn() - '0/0')::text from (select to_regclass('vandrel_applied')::oid as oid) t");
 
 struct Seen {
     QString server;

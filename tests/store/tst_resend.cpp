@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -515,6 +516,8 @@ private slots:
         QTest::newRow("a restart") << QStringLiteral("restart");
         QTest::newRow("a server process crashed") << QStringLiteral("crash");
         QTest::newRow("the table made again") << QStringLiteral("table");
+        QTest::newRow("the table dropped and made again") << QStringLiteral("drop");
+        QTest::newRow("a server that will not say what it is") << QStringLiteral("revoked");
     }
     void whatMakesTheCounterAskForEverything()
     {
@@ -548,7 +551,20 @@ private slots:
             QVERIFY(run(m_primary, "create temporary table kept as select * from vandrel_applied"));
             QVERIFY(run(m_primary, "truncate vandrel_applied"));
             QVERIFY(run(m_primary, "insert into vandrel_applied select * from kept"));
+            QVERIFY(run(m_primary, "drop table kept"));
+        } else if (event == QLatin1String("drop")) {
+            QVERIFY(run(m_primary, "create table applied_again (like vandrel_applied including all)"));
+            QVERIFY(run(m_primary, "insert into applied_again select * from vandrel_applied"));
+            QVERIFY(run(m_primary, "drop table vandrel_applied"));
+            QVERIFY(run(m_primary, "alter table applied_again rename to vandrel_applied"));
+            QVERIFY(run(m_primary, "alter table vandrel_applied owner to vandrel"));
+        } else if (event == QLatin1String("revoked")) {
+            QVERIFY(run(m_primary, "revoke execute on function pg_control_system() from public"));
         }
+        const auto grant = qScopeGuard([&] {
+            if (event == QLatin1String("revoked"))
+                run(m_primary, "grant execute on function pg_control_system() to public");
+        });
         QStringList notices;
         QElapsedTimer t;
         t.start();
