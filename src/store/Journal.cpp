@@ -144,9 +144,10 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
             now.upto = local.value(1).toLongLong();
     }
     local.finish();
-    // the server, once it holds all of the journal up to now.upto
+    // the server, once it holds all of the journal up to now.upto (unchanged: not written,
+    // which spares a disk flush at most checks; the older log position still tells)
     auto remember = [&] {
-        if (now.server.isEmpty())
+        if (now.server.isEmpty() || (same && now.upto == last.upto))
             return Outcome::success();
         QSqlQuery q(copy);
         return localExec(copy, q, QStringLiteral("insert or replace into vandrel_journal_seen values (?, ?, ?, ?)"),
