@@ -121,7 +121,7 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     {
         QSqlQuery server(Mod::conn());
         server.setForwardOnly(true);
-        o = Mod::prepareAndExec(server, IdentitySql, {});
+        o = Mod::connection().read(server, IdentitySql, {}, Access::Change);
         if (o.connectionLost)
             return o;
         if (o && server.next())
