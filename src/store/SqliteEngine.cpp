@@ -24,6 +24,7 @@ constexpr int LockRetryMs = 1;
 
 // What a statement on conn may still wait for a lock (the rest of its action's five seconds).
 int g_lockWaitLeftMs = SqliteEngine::LockWaitMs;
+int g_lockWaitMs = 0;  // set by tests
 
 int retryLock(void *, int tries)
 {
@@ -98,11 +99,11 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
         QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
         url.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(LockWaitMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(lockWaitMs()));
         if (!db.open()) {
             failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
         } else {
-            g_lockWaitLeftMs = LockWaitMs;
+            g_lockWaitLeftMs = lockWaitMs();
             if (sqlite3 *handle = handleOf(db))
                 sqlite3_busy_handler(handle, retryLock, nullptr);
             // SQLite opens lazily: read the schema once so a damaged, foreign or busy file shows now.
@@ -245,6 +246,20 @@ void SqliteEngine::closing()
     q.exec(QStringLiteral("pragma journal_mode=DELETE"));
 }
 
+void SqliteEngine::setLockWaitMs(int ms)
+{
+    g_lockWaitMs = ms;
+    g_lockWaitLeftMs = lockWaitMs();
+}
+
+int SqliteEngine::lockWaitMs()
+{
+    if (g_lockWaitMs > 0)
+        return g_lockWaitMs;
+    static const int fromEnvironment = qEnvironmentVariableIntValue("VANDREL_LOCK_WAIT_MS");
+    return fromEnvironment > 0 ? fromEnvironment : LockWaitMs;
+}
+
 // An action is what runs between two turns of the event loop: its first statement
 // starts the clock, and the loop's next turn ends the action. Each statement waits
 // for a lock only for what is left of the action's five seconds.
@@ -260,5 +275,5 @@ void SqliteEngine::beforeStatement()
                 sqlite->m_actionClock.invalidate();
         });
     }
-    g_lockWaitLeftMs = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
+    g_lockWaitLeftMs = int(qMax<qint64>(0, lockWaitMs() - m_actionClock.elapsed()));
 }

@@ -13,6 +13,9 @@ class SqliteEngine : public Engine
 public:
     // One action of the operator waits for a lock this long in all.
     static constexpr int LockWaitMs = 5000;
+    // Tests shorten the wait (also through VANDREL_LOCK_WAIT_MS); 0 or less: LockWaitMs.
+    static void setLockWaitMs(int ms);
+    static int lockWaitMs();
 
     // Opens the file as connection `connection`; never creates it.
     static Outcome open(const QString &path, const QString &connection);
