@@ -418,7 +418,7 @@ private slots:
         StallingProxy proxy(serverPort());
         QVERIFY(throughProxy(proxy));
         proxy.refuse(true);
-        QTest::qWait(100);
+        QTRY_COMPARE(proxy.connections(), 0);
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
             QVERIFY(!o);
@@ -441,7 +441,8 @@ private slots:
         const QString end = "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5);";
         QTest::newRow("ended at the second model") << end << false << false << 10;
         QTest::newRow("ended at the commit") << end << true << true << 10;
-        QTest::newRow("silent at the commit") << "perform pg_sleep(3);" << true << true << 8;
+        // a second a row, three at the commit: silent past the deadline
+        QTest::newRow("silent at the commit") << "perform pg_sleep(1);" << true << true << 8;
     }
     // The connection goes in the middle of a sale: the sale is whole afterwards (every
     // model lowered, or none) and is never repeated.
@@ -514,7 +515,7 @@ private slots:
         } else {
             QCOMPARE(QProcess::execute(script(), {QStringLiteral("restart"), m_dir.path()}), 0);
         }
-        QTest::qWait(100);
+        QVERIFY(backendGone(f, pid));
         const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
         QVERIFY2(o, qPrintable(o.message));
         QCOMPARE(stock(f), (QList<int>{11, 10, 10}));
