@@ -419,6 +419,7 @@ private slots:
         QVERIFY(throughProxy(proxy));
         proxy.refuse(true);
         QTRY_COMPARE(proxy.connections(), 0);
+        nextAction();
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
             QVERIFY(!o);
@@ -516,6 +517,7 @@ private slots:
             QCOMPARE(QProcess::execute(script(), {QStringLiteral("restart"), m_dir.path()}), 0);
         }
         QVERIFY(backendGone(f, pid));
+        nextAction();
         const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
         QVERIFY2(o, qPrintable(o.message));
         QCOMPARE(stock(f), (QList<int>{11, 10, 10}));

@@ -623,6 +623,7 @@ private slots:
                         && kill.next() && kill.value(0).toInt() == 0);
         }
         QSqlDatabase::removeDatabase("other");
+        QCoreApplication::processEvents();  // the operator's next action
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Mod::execute("update all1 set sl = sl + ? where xh = ?", {1, "A"});
             QVERIFY2(o, qPrintable(o.message));
