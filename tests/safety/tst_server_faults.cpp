@@ -8,6 +8,7 @@
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/Named.h"
+#include "support/ServerLine.h"
 #include "support/Slack.h"
 #include "support/StallingProxy.h"
 #include "support/TestFolder.h"
@@ -516,7 +517,7 @@ private slots:
         } else {
             QCOMPARE(QProcess::execute(script(), {QStringLiteral("restart"), m_dir.path()}), 0);
         }
-        QVERIFY(backendGone(f, pid));
+        QTRY_VERIFY(serverEndedTheLine());
         nextAction();
         const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
         QVERIFY2(o, qPrintable(o.message));

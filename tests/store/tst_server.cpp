@@ -1,6 +1,7 @@
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/Server.h"
+#include "support/ServerLine.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -618,11 +619,9 @@ private slots:
         {
             QSqlQuery kill(QSqlDatabase::database("other"));
             QVERIFY(kill.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid)));
-            // the backend is gone before the next statement goes out
-            QTRY_VERIFY(kill.exec(QStringLiteral("select count(*) from pg_stat_activity where pid = %1").arg(pid))
-                        && kill.next() && kill.value(0).toInt() == 0);
         }
         QSqlDatabase::removeDatabase("other");
+        QTRY_VERIFY(serverEndedTheLine());
         QCoreApplication::processEvents();  // the operator's next action
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Mod::execute("update all1 set sl = sl + ? where xh = ?", {1, "A"});
