@@ -109,3 +109,20 @@ QString Engine::quoted(const QString &name)
     n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
+
+namespace {
+int g_lockWaitMs = 0;  // set by tests
+}
+
+void Engine::setLockWaitMs(int ms)
+{
+    g_lockWaitMs = ms;
+}
+
+int Engine::lockWaitMs()
+{
+    if (g_lockWaitMs > 0)
+        return g_lockWaitMs;
+    static const int fromEnvironment = qEnvironmentVariableIntValue("VANDREL_LOCK_WAIT_MS");
+    return fromEnvironment > 0 ? fromEnvironment : LockWaitMs;
+}

@@ -54,6 +54,10 @@ public:
     // One action of the operator waits for a row or file held by another counter this
     // long in all.
     static constexpr int LockWaitMs = 5000;
+    // The wait in force: LockWaitMs, unless tests shorten it (also through
+    // VANDREL_LOCK_WAIT_MS); 0 or less sets LockWaitMs back.
+    static int lockWaitMs();
+    static void setLockWaitMs(int ms);
 
     virtual ~Engine();
 

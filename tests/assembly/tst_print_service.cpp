@@ -11,7 +11,9 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -54,6 +56,20 @@ QString tool(const QString &program, const QStringList &arguments)
     p.start(program, arguments);
     p.waitForFinished(30000);
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The threads of this program that hand a sheet to the print service, by the name that
+// QThread gives them. None left: whatever the program was to send has reached the service.
+int printJobsUnderWay()
+{
+    int n = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "print job")
+            ++n;
+    }
+    return n;
 }
 
 // The queue's next file, once the service has written it out whole.
@@ -251,7 +267,8 @@ private slots:
         const QString pdf = waitForFile(*cups, Queue, 0);
         QVERIFY2(!pdf.isEmpty(), "no file came out of the queue");
         QCOMPARE(inkRows(pdf), frmprn::RowCount);
-        QTest::qWait(1000);  // a late copy of the refused print would show by now
+        // a late copy of the refused print would be with the service once its thread is gone
+        QTRY_VERIFY_WITH_TIMEOUT(printJobsUnderWay() == 0, 30000);
         QCOMPARE(cups->outFiles(Queue).size(), 1);
         QCOMPARE(cups->jobs(Queue).size(), 1);
     }

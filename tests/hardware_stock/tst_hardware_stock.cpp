@@ -5,6 +5,7 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/OpenWindow.h"
 #include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "support/Texts.h"
@@ -19,14 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-// The window the menu command opened, as the operator sees it.
-HardwareModelForm *openByMenu(MDIfrm &main, const QString &command)
-{
-    named<QAction>(&main, command)->trigger();
-    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
-    return sw ? qobject_cast<HardwareModelForm *>(sw->widget()) : nullptr;
-}
 
 QString commandFor(const QString &window)
 {
@@ -134,12 +127,10 @@ private slots:
         QFETCH(QList<QRect>, places);
         QFETCH(QString, empty);
 
-        TestFolder f(Twins);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, command);
-        QVERIFY(w);
+        OpenWindow<HardwareModelForm> s(Twins, command);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->subWindow()->windowTitle(), caption);
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
@@ -226,12 +217,10 @@ private slots:
         QFETCH(int, entry);
         QFETCH(QStringList, boxes);
 
-        TestFolder f(Twins);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<HardwareModelForm> s(Twins, commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         MessageBoxAnswerer a;
         pick(named<QComboBox>(w, "Combo", list), entry);
         if (named<QComboBox>(w, "Combo", list)->currentText() == PickList::None) {
@@ -316,12 +305,10 @@ private slots:
         QFETCH(bool, wrote);
         QFETCH(QVariantList, after);
 
-        TestFolder f(rows);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<HardwareModelForm> s(rows, commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         if (list >= 0)
             pick(named<QComboBox>(w, "Combo", list), entry);
         for (int k = 0; k < w->boxCount(); ++k)
@@ -353,11 +340,10 @@ private slots:
 
     void decimalPricesKeepTheirType()
     {
-        TestFolder f(Twins);
-        QVERIFY(f.ok());
-        frmjgsdyj w;
-        w.Load();
-        w.show();
+        OpenWindow<frmjgsdyj> s(Twins);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmjgsdyj &w = *s.form;
         pick(named<QComboBox>(&w, "Combo", 0), 2);
         QTest::mouseClick(named<QPushButton>(&w, "cmdok"), Qt::LeftButton);
         QCOMPARE(f.rows(QStringLiteral("select sj, bj from all1 where xh = '甲'")).value(0), (QVariantList{1200.5, 1380}));
@@ -374,12 +360,10 @@ private slots:
     void severalConfirmationsInARow()
     {
         QFETCH(QString, window);
-        TestFolder f(Twins);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<HardwareModelForm> s(Twins, commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         const std::pair<int, int> picks[] = {{0, 1}, {12, 1}, {0, 2}, {0, 1}};
         for (auto [list, entry] : picks) {
             pick(named<QComboBox>(w, "Combo", list), entry);
@@ -423,12 +407,10 @@ private slots:
         if (sqliteOnly && TestFolder::onServer())
             QSKIP("the server does not store such a value in a number column");
 
-        TestFolder f(QStringLiteral("insert into all1 values %1;").arg(rows));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<HardwareModelForm> s(QStringLiteral("insert into all1 values %1;").arg(rows), commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         pick(named<QComboBox>(w, "Combo", 3), 1);
         for (int k = 0; k < w->boxCount(); ++k)
             if (!typed.value(k).isNull())
@@ -465,14 +447,13 @@ private slots:
         QFETCH(QString, window);
         QFETCH(QString, change);
         QFETCH(QStringList, boxes);
-        TestFolder f(QStringLiteral("insert into all1 values ('mem','甲',1,2,3),('mem','乙',4,5,6);"));
-        QVERIFY(f.ok());
-        if (change.contains(QLatin1String("sl = 3")))
-            QVERIFY(f.exec(QStringLiteral("update all1 set xh = '乙'")));
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
+        const QString rows = QStringLiteral("insert into all1 values ('mem','甲',1,2,3),('mem','乙',4,5,6);");
+        OpenWindow<HardwareModelForm> s(rows + (change.contains(QLatin1String("sl = 3")) ? QStringLiteral("update all1 set xh = '乙';")
+                                                                                          : QString()),
+                                        commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         QVERIFY(f.exec(change));
         MessageBoxAnswerer a;
         pick(named<QComboBox>(w, "Combo", 3), 2);
@@ -506,12 +487,10 @@ private slots:
         QFETCH(QString, change);
         QFETCH(QString, message);
 
-        TestFolder f(QStringLiteral("insert into all1 values ('mem','甲',1,2,3),('mem','乙',4,5,6);"));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<HardwareModelForm> s(QStringLiteral("insert into all1 values ('mem','甲',1,2,3),('mem','乙',4,5,6);"), commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         if (chosenFirst)
             pick(named<QComboBox>(w, "Combo", 3), chosenFirst);
         QStringList shown;
@@ -547,13 +526,11 @@ private slots:
     void updateThatFails()
     {
         QFETCH(QString, window);
-        TestFolder f(QStringLiteral("insert into all1 values ('mem','甲',1,2,3);"));
-        QVERIFY(f.ok());
+        OpenWindow<HardwareModelForm> s(QStringLiteral("insert into all1 values ('mem','甲',1,2,3);"), commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        HardwareModelForm *w = s.form;
         QVERIFY(f.refuse(QStringLiteral("update"), QStringLiteral("all1"), QStringLiteral("库存已冻结")));
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
         pick(named<QComboBox>(w, "Combo", 3), 1);
         retype(box(w, 0), QStringLiteral("9"));
         MessageBoxAnswerer a;
@@ -595,13 +572,10 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(QString, box);
-        TestFolder f(Twins);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
-        QVERIFY(w);
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
+        OpenWindow<HardwareModelForm> s(Twins, commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        HardwareModelForm *w = s.form;
+        QVERIFY(QTest::qWaitForWindowExposed(s.main.get()));
         pick(named<QComboBox>(w, "Combo", 0), 1);
         checkDigitBox(named<QLineEdit>(w, box));
     }
@@ -617,17 +591,17 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(QStringList, last);
-        TestFolder f(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
-                                    "insert into all1 select 'chip', 'model ' || i, i, i + 0.5, i from n;"));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
+        OpenWindow<HardwareModelForm> s(QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                                       "insert into all1 select 'chip', 'model ' || i, i, i + 0.5, i from n;"),
+                                        QString());
+        QVERIFY2(s.folder.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
         // Opening reads all 100,000 models into the list, which costs the database
         // driver alone well over a tenth of a second on a slow machine; the bound
         // catches work that grows worse than that. Picks read one row.
         QElapsedTimer t;
         t.start();
-        HardwareModelForm *w = openByMenu(main, commandFor(window));
+        HardwareModelForm *w = s.open(commandFor(window));
         QVERIFY2(t.elapsed() < 500 * Slack, qPrintable(QString::number(t.elapsed())));
         QVERIFY(w);
         QCOMPARE(named<QComboBox>(w, "Combo", 0)->count(), 100001);

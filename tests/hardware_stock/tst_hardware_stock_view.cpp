@@ -4,6 +4,7 @@
 #include "store/Mod.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/OpenWindow.h"
 #include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "widgets/DataGrid.h"
@@ -19,13 +20,6 @@
 #include <QtTest>
 
 namespace {
-
-frmxcspyj *openView(MDIfrm &main)
-{
-    named<QAction>(&main, QStringLiteral("mnu_xcsp_yj"))->trigger();
-    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
-    return sw ? qobject_cast<frmxcspyj *>(sw->widget()) : nullptr;
-}
 
 const QStringList Headings{"种类", "型号", "实价", "报价", "数量"};
 
@@ -61,12 +55,9 @@ private slots:
 
     void looksAsDesigned()
     {
-        TestFolder f(Kinds + Stock);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        frmxcspyj *v = openView(main);
-        QVERIFY(v);
+        OpenWindow<frmxcspyj> s(Kinds + Stock, QStringLiteral("mnu_xcsp_yj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmxcspyj *v = s.form;
         QCOMPARE(v->objectName(), QStringLiteral("frmxcspyj"));
         QCOMPARE(v->subWindow()->windowTitle(), QStringLiteral("硬件"));
         QCOMPARE(v->subWindow()->pos(), QPoint(0, 0));
@@ -93,7 +84,7 @@ private slots:
         QTest::keyClick(named<DataGrid>(v, "dgd"), Qt::Key_Escape);
         QTest::qWait(30);
         QCOMPARE(a.count(), 0);
-        QVERIFY(main.openWindow<frmxcspyj>());
+        QVERIFY(s.main->openWindow<frmxcspyj>());
     }
 
     void opensOnTheCases_data()
@@ -110,13 +101,10 @@ private slots:
     {
         QFETCH(QString, kinds);
         QFETCH(QStringList, list);
-        TestFolder f(kinds + Stock);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
         MessageBoxAnswerer a;
-        frmxcspyj *v = openView(main);
-        QVERIFY(v);
+        OpenWindow<frmxcspyj> s(kinds + Stock, QStringLiteral("mnu_xcsp_yj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmxcspyj *v = s.form;
         QCOMPARE(a.count(), 0);
         QStringList shown;
         for (int k = 0; k < named<QComboBox>(v, "cbozl")->count(); ++k)
@@ -141,12 +129,9 @@ private slots:
     {
         QFETCH(int, entry);
         QFETCH(QList<QStringList>, rows);
-        TestFolder f(Kinds + Stock);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        frmxcspyj *v = openView(main);
-        QVERIFY(v);
+        OpenWindow<frmxcspyj> s(Kinds + Stock, QStringLiteral("mnu_xcsp_yj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmxcspyj *v = s.form;
         // first another category, so that "nothing" is visible as keeping it
         pick(named<QComboBox>(v, "cbozl"), 2);
         MessageBoxAnswerer a;
@@ -171,16 +156,14 @@ private slots:
 
     void theGridKeepsItsRowsWhileOthersWrite()
     {
-        TestFolder f(Kinds + Stock);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        frmxcspyj *v = openView(main);
-        QVERIFY(v);
+        OpenWindow<frmxcspyj> s(Kinds + Stock, QStringLiteral("mnu_xcsp_yj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmxcspyj *v = s.form;
 
         // a stock-in in its own window while the view is open
-        named<QAction>(&main, QStringLiteral("mnu_ckgl_jh_yj"))->trigger();
-        auto *in = main.openWindow<frmjh>();
+        named<QAction>(s.main.get(), QStringLiteral("mnu_ckgl_jh_yj"))->trigger();
+        auto *in = s.main->openWindow<frmjh>();
         QVERIFY(in);
         pick(named<QComboBox>(in, "Combo", 13), 1);
         named<QLineEdit>(in, "txtsl")->setFocus();
@@ -218,11 +201,10 @@ private slots:
 
     void theGridIsReadOnly()
     {
-        TestFolder f(Kinds + Stock);
-        QVERIFY(f.ok());
-        frmxcspyj v;
-        v.Load();
-        v.show();
+        OpenWindow<frmxcspyj> s(Kinds + Stock);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmxcspyj &v = *s.form;
         QVERIFY(QTest::qWaitForWindowExposed(&v));
         const QModelIndex cell = named<DataGrid>(&v, "dgd")->model()->index(0, 4);
         QVERIFY(!(named<DataGrid>(&v, "dgd")->model()->flags(cell) & Qt::ItemIsEditable));
@@ -287,15 +269,14 @@ private slots:
 
     void quickWithManyRows()
     {
-        TestFolder f(Kinds + QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
-                                            "insert into all1 select 'box', 'model ' || i, i, i + 0.5, i from n;"));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
+        OpenWindow<frmxcspyj> s(Kinds + QStringLiteral("with recursive n(i) as (select 1 union all select i + 1 from n where i < 100000) "
+                                                       "insert into all1 select 'box', 'model ' || i, i, i + 0.5, i from n;"),
+                                QString());
+        QVERIFY2(s.folder.ok(), qPrintable(s.error()));
         // the snapshot reads every row of the category once; the bound catches worse
         QElapsedTimer t;
         t.start();
-        frmxcspyj *v = openView(main);
+        frmxcspyj *v = s.open(QStringLiteral("mnu_xcsp_yj"));
         QCoreApplication::processEvents();
         QVERIFY2(t.elapsed() < 1000 * Slack, qPrintable(QString::number(t.elapsed())));
         QVERIFY(v);

@@ -115,6 +115,21 @@ private slots:
         QCOMPARE(cmdqd->geometry(), QRect(512, 168, 73, 33));
         QVERIFY(!cmdqd->isDefault());
     }
+
+    // The window makes its grid's result the shared rs; the grid never touches rs.
+    void theWindowAssignsRs()
+    {
+        TestFolder f(QStringLiteral("insert into selldata values ('内存',150,180,2,360,60), ('硬盘',500,600,1,600,100);"));
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        Mod::rs = std::make_shared<Recordset>();
+        DataGrid grid;
+        QVERIFY(grid.showQuery(QStringLiteral("select * from selldata"), {}));
+        QCOMPARE(Mod::rs->RecordCount(), 0);
+        frmxsjl window;
+        window.Load();
+        QCOMPARE(Mod::rs, named<DataGrid>(&window, "dgd")->result());
+        QCOMPARE(Mod::rs->RecordCount(), 2);
+    }
 };
 
 QTEST_MAIN(tst_frmxsjl)

@@ -2,6 +2,7 @@
 // of the operator that writes waits about five seconds in all, then says so.
 #include "assembly/frmdiy.h"
 #include "store/Mod.h"
+#include "store/Engine.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/Drive.h"
 #include "support/Named.h"
@@ -19,6 +20,8 @@
 namespace {
 
 const char *const Stock = "insert into all1 values ('chip','A',100,120,5),('mem','B',30,40,5),('box','C',10,20,5);";
+// what the cases wait for a lock, but the one that waits the real five seconds
+constexpr int ShortWaitMs = 1000;
 
 // Holds an exclusive lock on the file from a connection of its own, in a thread of
 // its own, for `holdMs` (or until release()), as another program would.
@@ -66,6 +69,9 @@ class tst_lockwait : public QObject
 {
     Q_OBJECT
 private slots:
+    void init() { Engine::setLockWaitMs(ShortWaitMs); }
+    void cleanup() { Engine::setLockWaitMs(ShortWaitMs); }
+
     // The file runs with a write-ahead log: a program that holds the write lock holds up
     // no reader. The assembly form fills at once.
     void readsGoOnWhileAnotherProgramWrites()
@@ -88,12 +94,23 @@ private slots:
         holder.release();
     }
 
+    void aSaleWaitsFiveSecondsInAll_data()
+    {
+        QTest::addColumn<int>("setMs");   // 0: the program's own wait
+        QTest::addColumn<int>("waitMs");
+        QTest::newRow("the real five seconds") << 0 << 5000;
+        QTest::newRow("a wait set shorter") << ShortWaitMs << ShortWaitMs;
+    }
     // A sale while another program holds the write lock waits about five seconds in all,
     // then says so, and sells nothing.
     void aSaleWaitsFiveSecondsInAll()
     {
+        QFETCH(int, setMs);
+        QFETCH(int, waitMs);
         if (TestFolder::onServer())
             QSKIP("the server's own lock waits are bounded by the server's settings");
+        Engine::setLockWaitMs(setMs);
+        QCOMPARE(Engine::lockWaitMs(), waitMs);
         TestFolder t(QString::fromUtf8(Stock));
         QVERIFY2(t.ok(), qPrintable(t.error()));
         frmdiy diy;
@@ -108,8 +125,8 @@ private slots:
         clock.start();
         QTest::mouseClick(named<QPushButton>(&diy, "DiyCommand", 1), Qt::LeftButton);
         const qint64 took = clock.elapsed();
-        QVERIFY2(took < 6500, qPrintable(QStringLiteral("%1 ms").arg(took)));
-        QVERIFY2(took > 4000, qPrintable(QStringLiteral("%1 ms: it did not wait for the lock").arg(took)));
+        QVERIFY2(took < waitMs + 1500, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QVERIFY2(took > waitMs * 4 / 5, qPrintable(QStringLiteral("%1 ms: it did not wait for the lock").arg(took)));
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
         QVERIFY2(a.lastText().contains(QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1")
@@ -119,8 +136,8 @@ private slots:
         QCOMPARE(t.value(QStringLiteral("select group_concat(sl) from all1")).toString(), QStringLiteral("5,5,5"));
     }
 
-    // Every action has its own five seconds: after one that ran out, the next still
-    // waits for a lock that is let go within them.
+    // Every action has its own wait: after one that ran out, the next still waits for a
+    // lock that is let go within it.
     void theNextActionWaitsAgain()
     {
         if (TestFolder::onServer())
@@ -140,13 +157,13 @@ private slots:
             QCOMPARE(a.count(), 1);
         }
         QCoreApplication::processEvents();  // the operator's next action
-        LockHolder holder(t.dbPath(), 1500);
+        LockHolder holder(t.dbPath(), ShortWaitMs * 6 / 10);
         QVERIFY(holder.locked());
         MessageBoxAnswerer a;
         QElapsedTimer clock;
         clock.start();
         QTest::mouseClick(sell, Qt::LeftButton);
-        QVERIFY2(clock.elapsed() > 1000, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
+        QVERIFY2(clock.elapsed() > ShortWaitMs * 4 / 10, qPrintable(QStringLiteral("%1 ms").arg(clock.elapsed())));
         QCOMPARE(a.count(), 0);
         QCOMPARE(t.value(QStringLiteral("select sl from all1 where xh = 'A'")).toInt(), 4);
     }

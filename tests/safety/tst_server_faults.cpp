@@ -9,6 +9,7 @@
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/Named.h"
+#include "support/ServerLine.h"
 #include "support/Slack.h"
 #include "support/StallingProxy.h"
 #include "support/TestFolder.h"
@@ -242,9 +243,11 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("maybeApplied");
         QTest::addColumn<int>("after");  // the stock of A once the stopped backend has gone on
-        QTest::newRow("a read") << "select * from all1" << false << 11;
-        QTest::newRow("a write's preparation") << "update all1 set sl = sl + ? where xh = ?" << false << 11;
-        QTest::newRow("a write") << "update all1 set sl = sl + 1 where xh = 'A'" << true << 12;
+        QTest::addColumn<int>("deadline");  // 0: the program's own
+        QTest::newRow("a read") << "select * from all1" << false << 11 << TestDeadlineMs;
+        QTest::newRow("a read, the real deadline") << "select * from all1" << false << 11 << 0;
+        QTest::newRow("a write's preparation") << "update all1 set sl = sl + ? where xh = ?" << false << 11 << TestDeadlineMs;
+        QTest::newRow("a write") << "update all1 set sl = sl + 1 where xh = 'A'" << true << 12 << TestDeadlineMs;
     }
     // The backend is stopped: the statement ends after the deadline, the connection is
     // dropped, the cause is named; the next action goes on, on a new connection. A
@@ -254,6 +257,12 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(bool, maybeApplied);
         QFETCH(int, after);
+        QFETCH(int, deadline);
+        ServerEngine::setDeadlineMs(deadline);
+        const int waitMs = ServerEngine::deadlineMs();
+        if (deadline == 0)
+            QCOMPARE(waitMs, 10000);
+        const int seconds = (waitMs + 999) / 1000;
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
         QVERIFY(withoutOfflineCopy());
@@ -273,8 +282,8 @@ private slots:
         QVERIFY(!o);
         QVERIFY(o.connectionLost);
         QCOMPARE(o.maybeApplied, maybeApplied);
-        QCOMPARE(o.message, maybeApplied ? mayBeSaved(silence(2)) : notDone(silence(2)));
-        QVERIFY2(waited >= TestDeadlineMs && waited < TestDeadlineMs + 1500 * Slack, qPrintable(QString::number(waited)));
+        QCOMPARE(o.message, maybeApplied ? mayBeSaved(silence(seconds)) : notDone(silence(seconds)));
+        QVERIFY2(waited >= waitMs && waited < waitMs + 1500 * Slack, qPrintable(QString::number(waited)));
         QVERIFY(backendGone(f, pid));
         nextAction();
         QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
@@ -321,12 +330,10 @@ private slots:
         QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
     }
 
-    // The real deadline, once, in a window: the stock-in ends after about ten seconds
-    // with the cause named, and the window is as it was.
+    // In a window: the stock-in ends after the deadline with the cause named, and the
+    // window is as it was.
     void frozenServerInAWindow()
     {
-        ServerEngine::setDeadlineMs(0);
-        QCOMPARE(ServerEngine::deadlineMs(), 10000);
         TestFolder f(Rows);
         QVERIFY2(f.ok(), qPrintable(f.error()));
         QVERIFY(withoutOfflineCopy());
@@ -348,10 +355,10 @@ private slots:
             named<QPushButton>(form, "cmdok")->click();
         }
         const qint64 waited = clock.elapsed();
-        QVERIFY2(waited >= 10000 && waited < 13000 * Slack, qPrintable(QString::number(waited)));
+        QVERIFY2(waited >= TestDeadlineMs && waited < TestDeadlineMs + 3000 * Slack, qPrintable(QString::number(waited)));
         QCOMPARE(a.count(), 1);
         QCOMPARE(a.last().title, QStringLiteral("Vandrel"));
-        QCOMPARE(a.lastText(), notDone(silence(10)));  // the range check's read was cut
+        QCOMPARE(a.lastText(), notDone(silence(2)));  // the range check's read was cut
         QCOMPARE(title->currentText() + quantity->text(), shown);
         QCOMPARE(named<QMdiArea>(&main, "MDIClient")->subWindowList().size(), 1);
         QVERIFY(backendGone(f, pid));
@@ -452,7 +459,8 @@ private slots:
         StallingProxy proxy(serverPort());
         QVERIFY(throughProxy(proxy));
         proxy.refuse(true);
-        QTest::qWait(100);
+        QTRY_COMPARE(proxy.connections(), 0);
+        nextAction();
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
             QVERIFY(!o);
@@ -475,7 +483,8 @@ private slots:
         const QString end = "perform pg_terminate_backend(pg_backend_pid()); perform pg_sleep(5);";
         QTest::newRow("ended at the second model") << end << false << false << 10;
         QTest::newRow("ended at the commit") << end << true << true << 10;
-        QTest::newRow("silent at the commit") << "perform pg_sleep(3);" << true << true << 8;
+        // a second a row, three at the commit: silent past the deadline
+        QTest::newRow("silent at the commit") << "perform pg_sleep(1);" << true << true << 8;
     }
     // The connection goes in the middle of a sale: the sale is whole afterwards (every
     // model lowered, or none) and is never repeated.
@@ -548,7 +557,8 @@ private slots:
         } else {
             QCOMPARE(QProcess::execute(script(), {QStringLiteral("restart"), m_dir.path()}), 0);
         }
-        QTest::qWait(100);
+        QTRY_VERIFY(serverEndedTheLine());
+        nextAction();
         const Outcome o = Operations::raiseHardwareStock("A", 1, "1");
         QVERIFY2(o, qPrintable(o.message));
         QCOMPARE(stock(f), (QList<int>{11, 10, 10}));

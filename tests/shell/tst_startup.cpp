@@ -6,6 +6,7 @@
 #include "store/Clock.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
+#include "store/Engine.h"
 #include "support/CutOff.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/Named.h"
@@ -47,6 +48,13 @@ static void startOnce()
     QVERIFY(s);
     named<QTimer>(s, "Timer1")->stop();
     s->load1();
+}
+
+// The day's copy that the start began has ended and said what it had to say: nothing
+// more can come from it.
+static bool dailyCopyEnded()
+{
+    return QTest::qWaitFor([] { return MDIfrm::instance() && !MDIfrm::instance()->findChild<Backup::Daily *>(); }, 60000);
 }
 
 class tst_startup : public QObject
@@ -148,7 +156,9 @@ private slots:
         const QStringList before = listing(dir.path());
         const QByteArray hash = digest(db);
         QSqlDatabase other;
-        if (kind == "busy") {  // another program holds the file
+        const auto wait = qScopeGuard([] { Engine::setLockWaitMs(0); });
+        if (kind == "busy") {  // another program holds the file; its wait is tst_lockwait's
+            Engine::setLockWaitMs(500);
             other = QSqlDatabase::addDatabase("QSQLITE", "other");
             other.setDatabaseName(db);
             QVERIFY(other.open());
@@ -287,7 +297,7 @@ private slots:
         QVERIFY(MDIfrm::instance() && MDIfrm::instance()->isVisible());
         if (TestFolder::onServer()) {
             // a server's database is backed up with pg_dump, not copied into the program's folder
-            QTest::qWait(200);
+            QVERIFY(dailyCopyEnded());
             QVERIFY(!QDir(f.path() + "/data/backup").exists());
         } else {
             QTRY_VERIFY(QFile::exists(copy));
@@ -316,7 +326,7 @@ private slots:
             startOnce();
             QTRY_COMPARE(a.count(), 1);
             QCOMPARE(a.lastText(), failed);
-            QTest::qWait(300);
+            QVERIFY(dailyCopyEnded());
             QCOMPARE(a.count(), 1);
             delete MDIfrm::instance();
         }
@@ -329,7 +339,7 @@ private slots:
             QVERIFY2(a.lastText().startsWith(QStringLiteral("上一次备份没有做成（")), qPrintable(a.lastText()));
             QVERIFY(a.lastText().endsWith(QStringLiteral("）：磁盘已满（database or disk is full）\n备份文件夹：")
                                           + QDir::toNativeSeparators(folder)));
-            QTest::qWait(500);
+            QVERIFY(dailyCopyEnded());
             QCOMPARE(a.count(), 1);
             delete MDIfrm::instance();
         }
@@ -351,8 +361,8 @@ private slots:
             QTRY_COMPARE(a.count(), 1);
             QCOMPARE(a.lastText(), QStringLiteral("最近一份完好的备份是 2026-12-19 08:30 做的，已经超过两天。\n备份文件夹：%1")
                                        .arg(QDir::toNativeSeparators(f.path() + "/data/backup")));
-            QTRY_VERIFY(QFile::exists(f.path() + "/data/backup/shujuku-20261222.db"));
-            QTest::qWait(200);
+            QVERIFY(dailyCopyEnded());
+            QVERIFY(QFile::exists(f.path() + "/data/backup/shujuku-20261222.db"));
             QCOMPARE(a.count(), 1);
             delete MDIfrm::instance();
         }
@@ -360,7 +370,7 @@ private slots:
         MessageBoxAnswerer b(QMessageBox::Ok);
         Clock::set([now] { return now.addSecs(3600); });
         startOnce();
-        QTest::qWait(300);
+        QVERIFY(dailyCopyEnded());
         QCOMPARE(b.count(), 0);
         delete MDIfrm::instance();
         Clock::set({});
@@ -405,7 +415,7 @@ private slots:
             QTRY_COMPARE(b.count(), 1);
             QVERIFY2(b.lastText().startsWith(QStringLiteral("上一次备份没有做成（2026-11-21 09:00）：") + damage.section('\n', 0, 0)),
                      qPrintable(b.lastText()));
-            QTest::qWait(500);
+            QVERIFY(dailyCopyEnded());
             QCOMPARE(b.count(), 1);
             delete MDIfrm::instance();
         }

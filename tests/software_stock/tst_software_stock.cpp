@@ -6,6 +6,7 @@
 #include "support/Drive.h"
 #include "support/KeyFilterCases.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/OpenWindow.h"
 #include "support/Slack.h"
 #include "support/TestFolder.h"
 #include "support/Texts.h"
@@ -21,14 +22,6 @@
 #include <QtTest>
 
 namespace {
-
-// The window the menu command opened, as the operator sees it.
-template <class T> T *openByMenu(MDIfrm &main, const char *command)
-{
-    named<QAction>(&main, QString::fromLatin1(command))->trigger();
-    QMdiSubWindow *sw = named<QMdiArea>(&main, "MDIClient")->activeSubWindow();
-    return sw ? qobject_cast<T *>(sw->widget()) : nullptr;
-}
 
 // Every row of a query as text, NULL shown as "NULL", numbers in their shortest exact form.
 QStringList table(const TestFolder &f, const QString &sql)
@@ -121,12 +114,10 @@ private slots:
         QFETCH(bool, written);
         QFETCH(QVariantList, after);
 
-        TestFolder f(QStringLiteral("insert into software values %1;").arg(rows));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<SoftwareStockForm>(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<SoftwareStockForm> s(QStringLiteral("insert into software values %1;").arg(rows), commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        SoftwareStockForm *w = s.form;
         QCOMPARE(w->objectName(), window);
         verifyNothingChosen(w);
         if (entry > 0) {
@@ -169,11 +160,9 @@ private slots:
         QFETCH(QString, command);
         QFETCH(QString, name);
         QFETCH(QString, caption);
-        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,3),('乙',1,2,3);"));
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<SoftwareStockForm>(main, command.toLatin1().constData());
-        QVERIFY(w);
+        OpenWindow<SoftwareStockForm> s(QStringLiteral("insert into software values ('甲',1,2,3),('乙',1,2,3);"), command);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        SoftwareStockForm *w = s.form;
         QCOMPARE(w->objectName(), name);
         QCOMPARE(w->subWindow()->windowTitle(), caption);
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
@@ -223,11 +212,9 @@ private slots:
         QFETCH(QString, bj);
         QFETCH(QString, typed);
         QFETCH(QString, label);
-        TestFolder f(QStringLiteral("insert into software values ('甲',1,%1,9);").arg(bj));
-        QVERIFY(f.ok());
-        frmscrj w;
-        w.Load();
-        w.show();
+        OpenWindow<frmscrj> s(QStringLiteral("insert into software values ('甲',1,%1,9);").arg(bj));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmscrj &w = *s.form;
         pick(named<QComboBox>(&w, "cbomc"), 1);
         retype(named<QLineEdit>(&w, "txtsl"), typed);
         QCOMPARE(named<QLabel>(&w, "lbljg")->text(), label);
@@ -235,11 +222,10 @@ private slots:
 
     void priceFollowsEveryKeystrokeAndTheDatabase()
     {
-        TestFolder f(QStringLiteral("insert into software values ('甲',1,45.5,2),('乙',1,50,6);"));
-        QVERIFY(f.ok());
-        frmjhrj w;
-        w.Load();
-        w.show();
+        OpenWindow<frmjhrj> s(QStringLiteral("insert into software values ('甲',1,45.5,2),('乙',1,50,6);"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmjhrj &w = *s.form;
         pick(named<QComboBox>(&w, "cbomc"), 1);
         QCOMPARE(named<QLineEdit>(&w, "txtsl")->text(), QStringLiteral("2"));
         QCOMPARE(named<QLabel>(&w, "lbljg")->text(), QStringLiteral("91"));
@@ -299,11 +285,10 @@ private slots:
 
     void quantityThatCannotBeStored()
     {
-        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,3);"));
-        QVERIFY(f.ok());
-        frmjhrj w;
-        w.Load();
-        w.show();
+        OpenWindow<frmjhrj> s(QStringLiteral("insert into software values ('甲',1,2,3);"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmjhrj &w = *s.form;
         pick(named<QComboBox>(&w, "cbomc"), 1);
         named<QLineEdit>(&w, "txtsl")->clear();
         // all digits, so a paste passes the key rule, but no stock figure holds it
@@ -353,12 +338,10 @@ private slots:
         QFETCH(QString, typed);
         QFETCH(QString, message);
         QFETCH(QVariantList, after);
-        TestFolder f(QStringLiteral("insert into software values %1;").arg(rows));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<SoftwareStockForm>(main, commandFor(window));
-        QVERIFY(w);
+        OpenWindow<SoftwareStockForm> s(QStringLiteral("insert into software values %1;").arg(rows), commandFor(window));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        SoftwareStockForm *w = s.form;
         pick(named<QComboBox>(w, "cbomc"), 1);
         if (!typed.isEmpty())
             retype(named<QLineEdit>(w, "txtsl"), typed);
@@ -418,13 +401,12 @@ private slots:
         QFETCH(QString, bj);
         QFETCH(bool, written);
         QFETCH(QStringList, after);
-        TestFolder f(QStringLiteral("insert into software values ('甲',120.75,45.5,1),('无',1,2,3),"
-                                    "('甲',80,99,5),('乙',NULL,NULL,0);"));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<frmjgsdrj>(main, "mnu_gn_jgshd_rj");
-        QVERIFY(w);
+        OpenWindow<frmjgsdrj> s(QStringLiteral("insert into software values ('甲',120.75,45.5,1),('无',1,2,3),"
+                                               "('甲',80,99,5),('乙',NULL,NULL,0);"),
+                                QStringLiteral("mnu_gn_jgshd_rj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmjgsdrj *w = s.form;
         if (entry > 0)
             pick(named<QComboBox>(w, "cbomc"), entry);
         QCOMPARE(named<QLineEdit>(w, "txtsj")->text(), shownSj);
@@ -452,11 +434,9 @@ private slots:
 
     void priceSettingLayout()
     {
-        TestFolder f;
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<frmjgsdrj>(main, "mnu_pop_jgsd_rj");
-        QVERIFY(w);
+        OpenWindow<frmjgsdrj> s(QString(), QStringLiteral("mnu_pop_jgsd_rj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmjgsdrj *w = s.form;
         QCOMPARE(w->objectName(), QStringLiteral("frmjgsdrj"));
         QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("价格设定（软件）"));
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
@@ -474,11 +454,10 @@ private slots:
     {
         if (TestFolder::onServer())
             QSKIP("a server's price column holds numbers only");
-        TestFolder f(QStringLiteral("insert into software values ('甲','面议',45.5,1);"));
-        QVERIFY(f.ok());
-        frmjgsdrj w;
-        w.Load();
-        w.show();
+        OpenWindow<frmjgsdrj> s(QStringLiteral("insert into software values ('甲','面议',45.5,1);"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmjgsdrj &w = *s.form;
         pick(named<QComboBox>(&w, "cbomc"), 1);
         QCOMPARE(named<QLineEdit>(&w, "txtsj")->text(), QStringLiteral("面议"));
         MessageBoxAnswerer a;
@@ -500,13 +479,11 @@ private slots:
     void enterConfirmsAndEscClosesAtOnce()
     {
         QFETCH(QString, command);
-        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10);"));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&main));
-        auto *w = openByMenu<ChildForm>(main, command.toLatin1().constData());
-        QVERIFY(w);
+        OpenWindow<ChildForm> s(QStringLiteral("insert into software values ('甲',1,2,10);"), command);
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        ChildForm *w = s.form;
+        QVERIFY(QTest::qWaitForWindowExposed(s.main.get()));
         auto *list = w->findChild<QComboBox *>(QStringLiteral("cbomc"));
         pick(list, 1);
         QLineEdit *box = w->findChild<QLineEdit *>(command == QLatin1String("mnu_gn_jgshd_rj")
@@ -527,12 +504,11 @@ private slots:
 
     void databaseErrorLeavesTheWindowAsItWas()
     {
-        TestFolder f(QStringLiteral("insert into software values ('甲',1,2,10),('乙',1,3,20);"));
-        QVERIFY(f.ok());
+        OpenWindow<frmjhrj> s(QStringLiteral("insert into software values ('甲',1,2,10),('乙',1,3,20);"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmjhrj &w = *s.form;
         QVERIFY(f.refuse(QStringLiteral("update"), QStringLiteral("software"), QStringLiteral("库存已锁定")));
-        frmjhrj w;
-        w.Load();
-        w.show();
         pick(named<QComboBox>(&w, "cbomc"), 2);
         retype(named<QLineEdit>(&w, "txtsl"), QStringLiteral("5"));
         {

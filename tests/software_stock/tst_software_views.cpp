@@ -3,6 +3,7 @@
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
 #include "support/MessageBoxAnswerer.h"
+#include "support/OpenWindow.h"
 #include "support/Named.h"
 #include "support/Slack.h"
 #include "support/TestFolder.h"
@@ -73,12 +74,9 @@ private slots:
         QFETCH(QString, sql);
         QFETCH(QStringList, headings);
         QFETCH(QStringList, cells);
-        TestFolder f(sql);
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
-        QVERIFY(w);
+        OpenWindow<frmxcsprj> s(sql, QStringLiteral("mnu_xcsp_rj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmxcsprj *w = s.form;
         QCOMPARE(w->objectName(), QStringLiteral("frmxcsprj"));
         QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("软件"));
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));
@@ -100,12 +98,10 @@ private slots:
 
     void stockViewKeepsTheRowsOfItsOpening()
     {
-        TestFolder f(QStringLiteral("insert into software values ('办公',120,45.5,4);"));
-        QVERIFY(f.ok());
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
-        QVERIFY(w);
+        OpenWindow<frmxcsprj> s(QStringLiteral("insert into software values ('办公',120,45.5,4);"), QStringLiteral("mnu_xcsp_rj"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        const TestFolder &f = s.folder;
+        frmxcsprj *w = s.form;
         QVERIFY(f.exec(QStringLiteral("update software set sl = 9; insert into software values ('新',1,1,1);")));
         Outcome o;
         Mod::rs = Recordset::open(QStringLiteral("select * from zhonglei"), &o);
@@ -113,7 +109,7 @@ private slots:
         QPointer<QMdiSubWindow> sw = w->subWindow();
         sw->close();  // the close box: no question
         QTRY_VERIFY(!sw);
-        w = openByMenu<frmxcsprj>(main, "mnu_xcsp_rj");
+        w = s.open(QStringLiteral("mnu_xcsp_rj"));
         QCOMPARE(cells(named<DataGrid>(w, "dgd")->model()), (QStringList{"办公|120|45.5|9", "新|1|1|1"}));
     }
 
@@ -150,11 +146,9 @@ private slots:
 
     void newProductLayout()
     {
-        TestFolder f;
-        MDIfrm main;
-        main.show();
-        auto *w = openByMenu<frmjhnew>(main, "mnu_ckgl_new");
-        QVERIFY(w);
+        OpenWindow<frmjhnew> s(QString(), QStringLiteral("mnu_ckgl_new"));
+        QVERIFY2(s.ok(), qPrintable(s.error()));
+        frmjhnew *w = s.form;
         QCOMPARE(w->objectName(), QStringLiteral("frmjhnew"));
         QCOMPARE(w->subWindow()->windowTitle(), QStringLiteral("新产品"));
         QCOMPARE(w->subWindow()->pos(), QPoint(0, 0));

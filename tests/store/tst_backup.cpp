@@ -504,7 +504,8 @@ private slots:
         Backup::Daily daily(QDateTime(QDate(2026, 12, 22), QTime(9, 0)));
         QSignalSpy done(&daily, &Backup::Daily::finished);
         daily.start();
-        QTest::qWait(1500);
+        // started over again and again, most times at the longest step
+        QTRY_VERIFY_WITH_TIMEOUT(daily.restarts() >= 12 || done.count() > 0, 60000);
         const qint64 longest = other.longestMs();
         other.stop();
         QVERIFY(done.count() == 1 || done.wait(60000));

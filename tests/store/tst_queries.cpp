@@ -1,14 +1,11 @@
 // The queries the windows run: each text has its description beside it, and the
 // description reads the same rows in the same order as the text, on the file and
 // on the server, whole, a page at a time, one column at a time and one row at a time.
-#include "records/frmxsjl.h"
 #include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Numbers.h"
-#include "software_stock/SoftwareTitles.h"
-#include "support/Named.h"
+#include "store/Operations.h"
 #include "support/TestFolder.h"
-#include "widgets/DataGrid.h"
 
 #include <QtTest>
 
@@ -72,7 +69,7 @@ private slots:
         Mod::LoadKindQuery();
         Mod::LoadClientQuery();
         QStringList all(std::begin(Mod::hwQuery), std::end(Mod::hwQuery));
-        all << Mod::kindQuery << Mod::clientQuery << SoftwareTitles::Query << QStringLiteral("select * from selldata");
+        all << Mod::kindQuery << Mod::clientQuery << Operations::softwareTitlesQuery() << QStringLiteral("select * from selldata");
         for (const QString &text : all) {
             const Query q = Query::of(text);
             QVERIFY2(q.described(), qPrintable(text));
@@ -225,21 +222,6 @@ private slots:
         const Outcome saved = grid->Update();
         QVERIFY2(saved, qPrintable(saved.message));
         QCOMPARE(texts(f.rows(QStringLiteral("select xh from all1 where sl = 7777"))), QStringList{QStringLiteral("型号 301")});
-    }
-
-    // The window makes its grid's result the shared rs; the grid never touches rs.
-    void theWindowAssignsRs()
-    {
-        TestFolder f(shopRows());
-        QVERIFY2(f.ok(), qPrintable(f.error()));
-        Mod::rs = std::make_shared<Recordset>();
-        DataGrid grid;
-        QVERIFY(grid.showQuery(QStringLiteral("select * from selldata"), {}));
-        QCOMPARE(Mod::rs->RecordCount(), 0);
-        frmxsjl window;
-        window.Load();
-        QCOMPARE(Mod::rs, named<DataGrid>(&window, "dgd")->result());
-        QCOMPARE(Mod::rs->RecordCount(), 2);
     }
 };
 

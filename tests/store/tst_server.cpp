@@ -2,6 +2,7 @@
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/server/Server.h"
+#include "support/ServerLine.h"
 #include "support/TestFolder.h"
 
 #include <QDir>
@@ -662,7 +663,8 @@ private slots:
             QVERIFY(kill.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid)));
         }
         QSqlDatabase::removeDatabase("other");
-        QTest::qWait(50);
+        QTRY_VERIFY(serverEndedTheLine());
+        QCoreApplication::processEvents();  // the operator's next action
         for (int i = 0; i < 2; ++i) {
             const Outcome o = Mod::execute("update all1 set sl = sl + ? where xh = ?", {1, "A"});
             QVERIFY2(o, qPrintable(o.message));

@@ -72,6 +72,7 @@ void StallingProxy::run()
         if (m_refusing)
             while (!pairs.empty())
                 drop(0);
+        m_connections = int(pairs.size());
         // the pairs that were polled, before any new one joins
         const int step = m_bytesPerStep;
         if (!m_stalled && !m_refusing) {
@@ -110,6 +111,7 @@ void StallingProxy::run()
                 }
             }
         }
+        m_connections = int(pairs.size());
         if (step > 0 && m_stepMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(int(m_stepMs)));
     }

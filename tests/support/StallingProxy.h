@@ -24,6 +24,8 @@ public:
         m_bytesPerStep = bytesPerStep;
     }
     void refuse(bool on) { m_refusing = on; }
+    // The connections it carries now (none soon after refuse()).
+    int connections() const { return m_connections; }
 
 private:
     void run();
@@ -36,5 +38,6 @@ private:
     std::atomic<int> m_bytesPerStep{0};  // 0: as fast as it comes
     std::atomic<int> m_stepMs{0};
     std::atomic<bool> m_stop{false};
+    std::atomic<int> m_connections{0};
     std::thread m_thread;
 };

@@ -390,7 +390,7 @@ static QString connectFailure(QSqlDatabase &db, const Dsn &dsn)
     ++g_connectionsMade;
     QSqlQuery q(db);
     // a row held by another counter's unfinished change is waited for, not forever
-    if (!q.exec(QStringLiteral("set lock_timeout = %1").arg(Engine::LockWaitMs)))
+    if (!q.exec(QStringLiteral("set lock_timeout = %1").arg(Engine::lockWaitMs())))
         return QStringLiteral("无法设置%1的连接：%2").arg(describe(dsn), plainMessage(q.lastError().databaseText()));
     return QString();
 }

@@ -23,7 +23,7 @@ namespace {
 constexpr int LockRetryMs = 1;
 
 // What a statement on conn may still wait for a lock (the rest of its action's five seconds).
-int g_lockWaitLeftMs = SqliteEngine::LockWaitMs;
+int g_lockWaitLeftMs = Engine::LockWaitMs;
 
 int retryLock(void *, int tries)
 {
@@ -85,11 +85,11 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
         QUrl url = QUrl::fromLocalFile(info.absoluteFilePath());
         url.setQuery(QStringLiteral("mode=rw"));
         db.setDatabaseName(url.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(LockWaitMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(Engine::lockWaitMs()));
         if (!db.open()) {
             failure = QStringLiteral("无法打开数据库文件：%1\n%2").arg(QDir::toNativeSeparators(path), db.lastError().text());
         } else {
-            g_lockWaitLeftMs = LockWaitMs;
+            g_lockWaitLeftMs = Engine::lockWaitMs();
             if (sqlite3 *handle = handleOf(db))
                 sqlite3_busy_handler(handle, retryLock, nullptr);
             // SQLite opens lazily: read the schema once so a damaged, foreign or busy file shows now.
@@ -258,6 +258,6 @@ Outcome SqliteEngine::statementStarts(QSqlQuery &, Statement)
         // the engine's own object: a turn that comes after the engine has gone finds nothing
         QTimer::singleShot(0, &m_actionEnds, [this] { m_actionClock.invalidate(); });
     }
-    g_lockWaitLeftMs = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
+    g_lockWaitLeftMs = int(qMax<qint64>(0, Engine::lockWaitMs() - m_actionClock.elapsed()));
     return Outcome::success();
 }
