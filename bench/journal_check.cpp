@@ -4,7 +4,7 @@
 //   build/bench/vandrel_bench_journal "host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel" [changes] [runs]
 // The password comes from PGPASSFILE; the program makes a database of its own on that
 // server and drops it at the end.
-#include "store/Journal.h"
+#include "store/offline/Journal.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Server.h"

@@ -1,5 +1,5 @@
 #include "store/Server.h"
-#include "store/Journal.h"
+#include "store/offline/Journal.h"
 #include "store/Mod.h"
 
 #include <QDir>

@@ -27,7 +27,7 @@ const KindName KindNames[] = {
 Outcome firstOutside(const StockAction &a, QString *outside)
 {
     *outside = QString();
-    const qint64 each = a.taken() ? -a.quantity : a.quantity;
+    const qint64 each = a.lowersStock() ? -a.quantity : a.quantity;
     if (a.names.size() == 1) {
         bool fits = false;
         const Outcome o = StockRange::fits(a.table(), a.nameColumn(), QStringLiteral("sl"), a.names[0], each, &fits);
@@ -87,7 +87,7 @@ QString StockAction::nameColumn() const
 QString StockAction::change() const
 {
     return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
-        .arg(table(), taken() ? QStringLiteral("-") : QStringLiteral("+"), nameColumn());
+        .arg(table(), lowersStock() ? QStringLiteral("-") : QStringLiteral("+"), nameColumn());
 }
 
 QString StockAction::operation() const
@@ -155,9 +155,9 @@ QString queueTable()
                           "id text not null unique, operation text not null, vals text not null)");
 }
 
-Outcome send(const StockAction &a, QStringList *unmatched)
+Outcome send(const StockAction &a, Result *out)
 {
-    return apply(a, Mark::Applied, unmatched);
+    return apply(a, Mark::Applied, Range::Checked, out);
 }
 
 QString unmatchedLine(const StockAction &a, const QString &name)
@@ -167,12 +167,10 @@ QString unmatchedLine(const StockAction &a, const QString &name)
              a.names.size() > 1 ? QStringLiteral("；别的型号照常记下了。") : QStringLiteral("。"));
 }
 
-Outcome apply(const StockAction &a, Mark how, QStringList *unmatched, bool checkRange, bool *alreadyApplied)
+Outcome apply(const StockAction &a, Mark how, Range range, Result *out)
 {
-    if (alreadyApplied)
-        *alreadyApplied = false;
-    if (unmatched)
-        unmatched->clear();
+    if (out)
+        *out = Result{};
     const bool together = how != Mark::None || a.names.size() > 1;
     std::unique_ptr<Mod::Transaction> change;
     if (together) {
@@ -187,26 +185,26 @@ Outcome apply(const StockAction &a, Mark how, QStringList *unmatched, bool check
         if (!o)
             return o;
         if (already) {
-            if (alreadyApplied)
-                *alreadyApplied = true;
+            if (out)
+                out->already = true;
             return Outcome::success();  // rolled back: nothing more to do
         }
     }
-    if (checkRange) {
+    if (range == Range::Checked) {
         QString outside;
         o = firstOutside(a, &outside);
         if (!o)
             return o;
         if (!outside.isNull())
-            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), a.typed, outside, a.taken(), a.quantity));
+            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), a.typed, outside, a.lowersStock(), a.quantity));
     }
     for (const QString &name : a.names) {
         QSqlQuery q(Mod::conn());
         o = Mod::prepareAndExec(q, a.change(), {a.quantity, name});
         if (!o)
             return o;
-        if (unmatched && q.numRowsAffected() == 0 && !unmatched->contains(name))
-            *unmatched << name;
+        if (out && q.numRowsAffected() == 0 && !out->unmatched.contains(name))
+            out->unmatched << name;
     }
     return change ? change->commit() : o;
 }

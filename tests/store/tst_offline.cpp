@@ -114,7 +114,7 @@ Figures after(int count, int first = 0, Figures f = {})
     for (int i = first; i < first + count; ++i) {
         const StockAction x = actionNo(i);
         for (const QString &n : x.names) {
-            const qint64 d = x.taken() ? -x.quantity : x.quantity;
+            const qint64 d = x.lowersStock() ? -x.quantity : x.quantity;
             (n == QLatin1String("A") ? f.a : n == QLatin1String("B") ? f.b : f.soft) += d;
         }
     }
@@ -431,11 +431,12 @@ private slots:
         QCOMPARE(serverFigures(), (Figures{998, 998, 1004}));
 
         const StockAction a = StockAction::make(StockAction::Kind::RaiseHardware, {"A"}, 7, "7");
-        bool already = true;
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, nullptr, true, &already));
-        QVERIFY(!already);
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, nullptr, true, &already));
-        QVERIFY(already);
+        StockActions::Result applied;
+        applied.already = true;
+        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
+        QVERIFY(!applied.already);
+        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
+        QVERIFY(applied.already);
         QCOMPARE(serverFigures().a, 1005);
         QCOMPARE(onServer(QStringLiteral("select count(*) from vandrel_applied where id = '%1'").arg(a.id)).toInt(), 1);
 

@@ -1,4 +1,4 @@
-#include "store/Journal.h"
+#include "store/offline/Journal.h"
 #include "store/Clock.h"
 #include "store/Mod.h"
 
@@ -127,8 +127,8 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     }
     local.finish();
     for (const StockAction &a : again) {
-        QStringList unmatched;
-        o = StockActions::send(a, &unmatched);
+        StockActions::Result sent;
+        o = StockActions::send(a, &sent);
         if (o.connectionLost)
             return o;
         if (o.transient)
@@ -139,7 +139,7 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
             continue;
         }
         ++out->sent;
-        for (const QString &name : unmatched)
+        for (const QString &name : sent.unmatched)
             out->unmatched << StockActions::unmatchedLine(a, name);
     }
     return Outcome::success();
