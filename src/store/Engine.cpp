@@ -1,4 +1,5 @@
 #include "store/Engine.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 
 #include <QDir>
@@ -75,19 +76,9 @@ QString Engine::notOpenMessage() const
 
 namespace Mod {
 
-namespace {
-std::unique_ptr<Engine> g_engine;
-} // namespace
-
 Engine &engine()
 {
-    static Engine closed;
-    return g_engine ? *g_engine : closed;
-}
-
-void setEngine(std::unique_ptr<Engine> engine)
-{
-    g_engine = std::move(engine);
+    return connection().engine();
 }
 
 bool isSqlite()

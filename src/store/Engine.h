@@ -106,7 +106,6 @@ protected:
 namespace Mod {
 // The engine conn is open on; a closed connection's own while none is.
 Engine &engine();
-void setEngine(std::unique_ptr<Engine> engine);
 
 bool isSqlite();
 // conn is open on a PostgreSQL server (several counters share it).

@@ -1,4 +1,5 @@
 #include "store/Mod.h"
+#include "store/Connection.h"
 #include "store/Offline.h"
 #include "store/DataFolder.h"
 #include "store/AccessEngine.h"
@@ -54,14 +55,20 @@ QString accessConnectionText(const QString &folder)
                          "SafeTransactions=0;Threads=3;UID=admin;UserCommitSync=Yes;");
 }
 
+Connection &connection()
+{
+    static Connection c(ConnectionName);
+    return c;
+}
+
 bool isOpen()
 {
-    return QSqlDatabase::contains(ConnectionName) && QSqlDatabase::database(ConnectionName, false).isOpen();
+    return connection().isOpen();
 }
 
 QSqlDatabase conn()
 {
-    return QSqlDatabase::database(ConnectionName, false);
+    return connection().database();
 }
 
 QString connectionName()
@@ -78,29 +85,8 @@ void closeDatabase()
 void closeConnection()
 {
     rs = std::make_shared<Recordset>();
-    engine().closing();
-    setEngine(nullptr);
+    connection().close();
     Server::forgetColumns();
-    if (QSqlDatabase::contains(ConnectionName)) {
-        {
-            QSqlDatabase db = QSqlDatabase::database(ConnectionName, false);
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(ConnectionName);
-    }
-}
-
-// Opens conn through the engine's own opening and makes it the engine of conn.
-template <class E, class... Args>
-static Outcome openWith(Args &&...args)
-{
-    const Outcome o = E::open(std::forward<Args>(args)..., ConnectionName);
-    if (!o) {
-        closeConnection();
-        return o;
-    }
-    setEngine(std::make_unique<E>());
-    return o;
 }
 
 FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows)
@@ -113,6 +99,7 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
 static Outcome openDatabase(bool counter)
 {
     closeDatabase();
+    Offline::attach(connection(), closeConnection);
     const QString folder = programFolder();
     if (Outcome shared = DataFolder::prepare(); !shared)
         return shared;
@@ -122,7 +109,7 @@ static Outcome openDatabase(bool counter)
         return Outcome::failure(refused);
     if (dsn.postgres) {
         // which refuses what it cannot use, never falls back to the file
-        Outcome o = openWith<ServerEngine>(dsn);
+        Outcome o = connection().openServer(dsn);
         if (!counter)
             return o;
         if (!o) {
@@ -144,8 +131,8 @@ static Outcome openDatabase(bool counter)
     if (chooseFileDatabase(QFileInfo::exists(databasePath()), QFileInfo::exists(accessDatabasePath()),
                            QSqlDatabase::isDriverAvailable(QStringLiteral("QODBC")), windows)
         == FileDatabase::Access)
-        return openWith<AccessEngine>(folder);
-    return openWith<SqliteEngine>(databasePath());
+        return connection().openAccess(folder);
+    return connection().openFile(databasePath());
 }
 
 Outcome OpenDatabase()
@@ -164,7 +151,7 @@ Outcome reconnect()
         return engine().reconnect();
     // conn is on the offline copy: the server is opened as at start-up
     closeConnection();
-    return openWith<ServerEngine>(Server::readDsn(Server::dsnPath()));
+    return connection().openServer(Server::readDsn(Server::dsnPath()));
 }
 
 void LoadHardwareQueries()
@@ -195,51 +182,14 @@ QString quoteIdentifier(const QString &name)
     return QLatin1Char('"') + n + QLatin1Char('"');
 }
 
-// The statement itself, prepared unless the engine runs it as written.
-static Outcome run(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access, QSqlError *error,
-                   bool *sent)
-{
-    engine().beforeStatement();
-    bool done = false;
-    *sent = false;
-    if (params.isEmpty() && !engine().preparesUnbound()) {
-        *sent = true;
-        done = q.exec(sql);
-    } else if (engine().prepare(q, sql)) {
-        for (const QVariant &p : params)
-            q.addBindValue(p);
-        *sent = true;
-        done = q.exec();
-    }
-    if (done)
-        return Outcome::success();
-    *error = q.lastError();
-    return Outcome::failure(describeError(*error, access));
-}
-
 Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access)
 {
-    for (int attempt = 0;; ++attempt) {
-        Outcome o = engine().statementStarts(q, sql);
-        if (!o)
-            return o;
-        if (!isOpen())
-            return Outcome::failure(engine().notOpenMessage());
-        QSqlError error;
-        bool sent = false;
-        o = run(q, sql, params, access, &error, &sent);
-        bool again = false;
-        o = engine().statementDone(sql, error, o, sent, &again);
-        if (!again || attempt > 0)
-            return o;
-        q = QSqlQuery(conn());  // the connection was made again
-    }
+    return connection().run(q, Statement::Write, sql, params, access);
 }
 
 Outcome execute(const QString &sql, const QVariantList &params)
 {
-    QSqlQuery q(conn());
-    return prepareAndExec(q, sql, params);
+    return connection().write(sql, params);
 }
 
 Outcome readColumn(const QString &sql, int column, QStringList *out)
@@ -326,21 +276,21 @@ Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *fo
 
 Transaction::Transaction()
 {
-    m_begun = execute(engine().beginText());
+    m_begun = connection().begin();
     m_active = m_begun.ok;
 }
 
 Transaction::~Transaction()
 {
     if (m_active)
-        execute(QStringLiteral("rollback"));
+        connection().rollback();
 }
 
 Outcome Transaction::commit()
 {
     if (!m_active)
         return m_begun.ok ? Outcome::failure(QStringLiteral("事务已经结束。")) : m_begun;
-    const Outcome o = execute(QStringLiteral("commit"));
+    const Outcome o = connection().commit();
     if (o)
         m_active = false;
     return o;

@@ -11,6 +11,7 @@
 #include <QVariantList>
 #include <memory>
 
+class Connection;
 class QSqlError;
 class QSqlQuery;
 
@@ -51,6 +52,8 @@ QString connectionName();
 // outcome when the server is still away.
 Outcome reconnect();
 bool isOpen();
+// The one connection (conn): it owns its engine and runs every statement.
+Connection &connection();
 QSqlDatabase conn();
 
 // Fixed query texts, stored again before each use; Query::of(text) gives the

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class Connection;
+
 // Server mode only: the counter keeps selling while the server is away.
 // data/offline-copy.db (never the shop's file) holds a copy of the server's five tables,
 // in the server's row order (rowid = vandrel_row), and the queue of stock changes taken
@@ -54,6 +56,9 @@ void setFollowInterval(int ms);
 // How often the journal is checked against the server while online (5 minutes).
 void setCheckInterval(int ms);
 
+// OpenDatabase, before it opens: conn, which offline work moves between the server and
+// the copy; `closeConn` closes it as Mod does (the windows' shared result with it).
+void attach(Connection &conn, std::function<void()> closeConn);
 // OpenDatabase: conn has just been opened on the server. Checks the table of applied
 // actions, sends what the queue holds, reads the copy.
 Outcome serverOpened();

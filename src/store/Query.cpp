@@ -1,12 +1,10 @@
 #include "store/Query.h"
 #include "store/Categories.h"
+#include "store/Schema.h"
 
 namespace Queries {
 
 namespace {
-// The tables of the schema; each is read whole by one window or another.
-const char *const Tables[] = {"all1", "software", "selldata", "zhonglei", "client"};
-
 bool plainName(const QString &name)
 {
     if (name.isEmpty() || name[0].isDigit())
@@ -43,8 +41,9 @@ QList<Query> all()
         QList<Query> out;
         for (int i = 0; i < CategoryCount; ++i)
             out << category(i);
-        for (const char *t : Tables)
-            out << wholeTable(QString::fromLatin1(t));
+        // each table is read whole by one window or another
+        for (const QString &t : Schema::names())
+            out << wholeTable(t);
         return out;
     }();
     return queries;

@@ -1,6 +1,7 @@
 #include "store/SqliteEngine.h"
 #include "store/Mod.h"
 #include "store/SnapshotTable.h"
+#include "store/Schema.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -107,14 +108,14 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
                 sqlite3_busy_handler(handle, retryLock, nullptr);
             // SQLite opens lazily: read the schema once so a damaged, foreign or busy file shows now.
             QSqlQuery probe(db);
-            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master where lower(name) in "
-                                           "('all1','software','zhonglei','client','selldata') and type in ('table','view')"))
+            if (!probe.exec(QStringLiteral("select count(*) from sqlite_master where lower(name) in ('%1') and type in ('table','view')")
+                                .arg(Schema::names().join(QStringLiteral("','"))))
                 || !probe.next()) {
                 failure = openFailure(path, probe.lastError());
             } else if (probe.value(0).toInt() == 0) {
                 // nothing of this program's in it: never back it up or sell into it
-                failure = QStringLiteral("数据库文件里没有本程序的表（all1、software、zhonglei、client、selldata），"
-                                         "程序不会使用它：%1").arg(QDir::toNativeSeparators(path));
+                failure = QStringLiteral("数据库文件里没有本程序的表（%1），程序不会使用它：%2")
+                              .arg(Schema::names().join(QStringLiteral("、")), QDir::toNativeSeparators(path));
             } else {
                 probe.finish();
                 // Counters that share the file: with a write-ahead log the readers never hold up

@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class Connection;
+
 // One stock change as the counter took it: what it does, with its values, and an
 // identifier of its own made at the counter. On a server the identifier is stored in
 // vandrel_applied in the same transaction as the change, so a change sent twice (again
@@ -54,13 +56,13 @@ struct Result {
     QStringList unmatched;  // names that matched no row (they changed nothing, as at the sale)
 };
 
-// Applies the action on conn: the range check, then `sl = coalesce(sl, 0) ± ?` per name,
+// Applies the action on `conn` (the server, the file, or the copy while offline): the range check, then `sl = coalesce(sl, 0) ± ?` per name,
 // all in one transaction with its mark (a single change without a mark is one statement).
-Outcome apply(const StockAction &action, Mark mark, Range range = Range::Checked, Result *out = nullptr);
+Outcome apply(Connection &conn, const StockAction &action, Mark mark, Range range = Range::Checked, Result *out = nullptr);
 
 // Sends an action that was taken before (from the queue, or again from the journal) to
 // the server: with its identifier, as the sale online would.
-Outcome send(const StockAction &action, Result *out = nullptr);
+Outcome send(Connection &server, const StockAction &action, Result *out = nullptr);
 // What the operator reads of a sent action whose `name` matched no row on the server.
 QString unmatchedLine(const StockAction &action, const QString &name);
 

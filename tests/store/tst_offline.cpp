@@ -433,9 +433,9 @@ private slots:
         const StockAction a = StockAction::make(StockAction::Kind::RaiseHardware, {"A"}, 7, "7");
         StockActions::Result applied;
         applied.already = true;
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
+        QVERIFY(StockActions::apply(Mod::connection(), a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
         QVERIFY(!applied.already);
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
+        QVERIFY(StockActions::apply(Mod::connection(), a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
         QVERIFY(applied.already);
         QCOMPARE(serverFigures().a, 1005);
         QCOMPARE(onServer(QStringLiteral("select count(*) from vandrel_applied where id = '%1'").arg(a.id)).toInt(), 1);
@@ -581,7 +581,7 @@ private slots:
         // as the store reports it
         m_line->cutAt(word, 0, forward);
         const StockAction a = StockAction::make(StockAction::Kind::SellPc, {"A", "B"}, 2, "2");
-        const Outcome lost = StockActions::apply(a, StockActions::Mark::Applied);
+        const Outcome lost = StockActions::apply(Mod::connection(), a, StockActions::Mark::Applied);
         QVERIFY(lost.connectionLost);
         QCOMPARE(lost.maybeApplied, maybeApplied);
         QCOMPARE(serverFigures().a, serverHasIt ? 998 : 1000);

@@ -2,7 +2,8 @@
 #include "store/Clock.h"
 #include "store/DatabaseFile.h"
 #include "store/offline/Journal.h"
-#include "store/Mod.h"
+#include "store/Schema.h"
+#include "store/Server.h"
 #include "store/Offline.h"
 #include "store/SqliteEngine.h"
 #include "store/StockAction.h"
@@ -22,21 +23,6 @@ namespace {
 const QString CopyConnection = QStringLiteral("vandrel-offline-copy");
 // set once the copy has been read whole from a server: an empty copy is never sold from
 constexpr int FilledVersion = 1;
-
-const Table Tables[] = {
-    {"all1", "xh", "zl, xh, sj, bj, sl",
-     "create table if not exists all1 (zl text, xh text, sj real, bj real, sl integer);"
-     "create index if not exists all1_zl on all1 (zl);"
-     "create index if not exists all1_xh on all1 (xh)"},
-    {"software", "mc", "mc, sj, bj, sl",
-     "create table if not exists software (mc text, sj real, bj real, sl integer);"
-     "create index if not exists software_mc on software (mc)"},
-    {"zhonglei", "", "mc", "create table if not exists zhonglei (mc text)"},
-    {"client", "", "xm, dh, shj, email, dz, gzdw",
-     "create table if not exists client (xm text, dh text, shj text, email text, dz text, gzdw text)"},
-    {"selldata", "", "mc, sj, bj, sl, zje, lr",
-     "create table if not exists selldata (mc text, sj real, bj real, sl integer, zje real, lr real)"},
-};
 
 QSqlError g_error;
 
@@ -58,24 +44,6 @@ public:
 };
 
 } // namespace
-
-const Table *tablesBegin()
-{
-    return std::begin(Tables);
-}
-
-const Table *tablesEnd()
-{
-    return std::end(Tables);
-}
-
-const Table *tableNamed(const QString &name)
-{
-    for (const Table &t : Tables)
-        if (name == QLatin1String(t.name))
-            return &t;
-    return nullptr;
-}
 
 QString failureText(const QSqlError &error)
 {
@@ -148,8 +116,8 @@ Outcome open(QSqlDatabase *out)
                                    QStringLiteral("create table if not exists vandrel_refused (seq integer, id text, "
                                                   "operation text, vals text, why text, at text)")};
             statements += Journal::tables();
-            for (const Table &t : Tables)
-                statements += QString::fromLatin1(t.create).split(QLatin1Char(';'));
+            for (const Schema::Table &t : Schema::all())
+                statements += Schema::sqliteStatements(t, true);
             for (int i = 0; o && i < statements.size(); ++i)
                 o = exec(q, statements[i]);
         }
@@ -319,7 +287,7 @@ Damage setAsideIfDamaged()
     return {head + QStringLiteral("它已经改名为 %1 留着，没有被覆盖（也许还能救回来，见 README）。").arg(native(aside)), QString()};
 }
 
-std::unique_ptr<Engine> engine()
+std::unique_ptr<SqliteEngine> engine()
 {
     return std::make_unique<CopyEngine>();
 }
@@ -328,7 +296,8 @@ std::unique_ptr<Engine> engine()
 
 QString copyPath()
 {
-    return QDir(Mod::programFolder()).filePath(QStringLiteral("data/offline-copy.db"));
+    // beside data.dsn, in the program's data folder
+    return QFileInfo(Server::dsnPath()).dir().filePath(QStringLiteral("offline-copy.db"));
 }
 
 QList<StockAction> queued()

@@ -10,24 +10,15 @@
 #include <memory>
 
 class QSqlQuery;
+class SqliteEngine;
 
 // The counter's copy data/offline-copy.db as a file: its connection (beside conn), its
 // tables, its local transactions and what it says of its own faults. It knows nothing of
 // the server; CopyReads fills it, the replay and the journal read and write its queue.
 namespace Offline::CopyFile {
 
-// The five tables as the copy keeps them, column for column as on the server.
-struct Table {
-    const char *name;
-    const char *key;  // the column the row changes name it by; none for whole-table reads
-    const char *columns;
-    const char *create;
-};
-const Table *tablesBegin();
-const Table *tablesEnd();
-const Table *tableNamed(const QString &name);
-
-// Its own connection, made with its tables when missing.
+// Its own connection, made with its tables when missing: the five tables as the shop's
+// database defines them (Schema), the queue, the journal and what the copy knows of itself.
 Outcome open(QSqlDatabase *out);
 // Closes its connection (server mode ends, or the copy is set aside).
 void close();
@@ -77,6 +68,6 @@ Damage setAsideIfDamaged();
 
 // The copy as conn's engine while offline: a SQLite file of its own, never backed up, and
 // named as what it is in its messages.
-std::unique_ptr<Engine> engine();
+std::unique_ptr<SqliteEngine> engine();
 
 } // namespace Offline::CopyFile

@@ -1,6 +1,6 @@
 #include "store/offline/Journal.h"
 #include "store/Clock.h"
-#include "store/Mod.h"
+#include "store/Connection.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -72,7 +72,7 @@ Outcome keepQueued(QSqlDatabase &copy, const QVariantList &seqs, const QString &
     return Outcome::success();
 }
 
-Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *out)
+Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int keepDays, Resent *out)
 {
     *out = Resent{};
     QSqlQuery local(copy);
@@ -94,12 +94,12 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     // one round trip, whatever the journal's length: the identifiers the server lacks
     QJsonArray lacking;
     {
-        QSqlQuery server(Mod::conn());
+        QSqlQuery server(conn.database());
         server.setForwardOnly(true);
-        o = Mod::prepareAndExec(server,
-                                QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
-                                               "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
-                                {ids});
+        o = conn.read(server,
+                      QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
+                                     "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
+                      {ids}, Access::Change);
         if (!o)
             return o;
         while (server.next())
@@ -128,7 +128,7 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     local.finish();
     for (const StockAction &a : again) {
         StockActions::Result sent;
-        o = StockActions::send(a, &sent);
+        o = StockActions::send(conn, a, &sent);
         if (o.connectionLost)
             return o;
         if (o.transient)

@@ -1,5 +1,5 @@
 #include "store/offline/Modes.h"
-#include "store/Mod.h"
+#include "store/Connection.h"
 #include "store/Offline.h"
 #include "store/Server.h"
 #include "store/SqliteEngine.h"
@@ -19,6 +19,8 @@ namespace {
 using Notices::Timer;
 
 State g_state = State::File;
+Connection *g_conn = nullptr;
+std::function<void()> g_closeConn = [] {};
 bool g_trying = false;
 bool g_leftQueued = false;  // online, with actions the server did not take the last time
 int g_checkedConnection = -1;  // Server::connectionsMade() when the journal was last checked
@@ -59,18 +61,17 @@ void wireTimers()
 
 Outcome refresh(CopyReads::Reading reading)
 {
-    return CopyReads::refresh(reading, Server::place(), sync());
+    return CopyReads::refresh(conn(), reading, Server::place(), sync());
 }
 
 // conn on the copy, as a file: what the windows read offline.
 bool openCopyAsConn()
 {
-    Mod::closeConnection();
-    if (!SqliteEngine::open(copyPath(), Mod::connectionName())) {
-        Mod::closeConnection();
+    g_closeConn();
+    if (!conn().openCopy(copyPath(), CopyFile::engine())) {
+        g_closeConn();
         return false;
     }
-    Mod::setEngine(CopyFile::engine());
     return true;
 }
 
@@ -103,7 +104,7 @@ Outcome resendJournal(QString *report)
     if (!CopyFile::exists() || !CopyFile::open(&db))
         return Outcome::success();
     Journal::Resent r;
-    const Outcome o = Journal::resend(db, Server::place(), Server::keepDays(), &r);
+    const Outcome o = Journal::resend(conn(), db, Server::place(), Server::keepDays(), &r);
     if (o.connectionLost)
         return o;
     *report = Journal::report(Server::place(), r, g_named);
@@ -129,11 +130,11 @@ Outcome settle(Pass pass, QString *report)
             return j;
     }
     Replay::Result r;
-    Outcome o = Replay::run(Server::place(), &r);
+    Outcome o = Replay::run(conn(), Server::place(), &r);
     if (o.connectionLost)
         return o;
     QStringList settled;
-    o = Unsettled::settle(&settled, keepInJournal);
+    o = Unsettled::settle(conn(), &settled, keepInJournal);
     if (o.connectionLost)
         return o;
     g_toldAway = false;
@@ -213,6 +214,13 @@ void checkJournal()
 State state()
 {
     return g_state;
+}
+
+Connection &conn()
+{
+    // never handed over: a connection that is not open, whose statements say so
+    static Connection none(QStringLiteral("vandrel-offline-none"));
+    return g_conn ? *g_conn : none;
 }
 
 CopyFile::Sync sync()
@@ -308,13 +316,19 @@ QString offlineWorkOff()
     return Modes::g_copyOff;
 }
 
+void attach(Connection &conn, std::function<void()> closeConn)
+{
+    Modes::g_conn = &conn;
+    Modes::g_closeConn = std::move(closeConn);
+}
+
 Outcome serverOpened()
 {
     Modes::wireTimers();
     Modes::g_state = State::Online;
-    QSqlQuery q(Mod::conn());
+    QSqlQuery q(Modes::conn().database());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, QStringLiteral("select to_regclass('vandrel_applied') is not null"), {});
+    Outcome o = Modes::conn().read(q, QStringLiteral("select to_regclass('vandrel_applied') is not null"), {}, Access::Change);
     if (!o)
         return o;
     if (!q.next() || !q.value(0).toBool())
@@ -396,7 +410,9 @@ void tryServer()
             Notices::notify(report);
         return;
     }
-    if (!Mod::reconnect()) {
+    // conn is on the copy: the server is opened as at start-up
+    g_closeConn();
+    if (!conn().openServer(Server::readDsn(Server::dsnPath()))) {
         openCopyAsConn();
         return;
     }

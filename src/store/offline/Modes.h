@@ -5,6 +5,8 @@
 
 #include <QString>
 
+class Connection;
+
 // The counter's three modes (the file, online on a server, away from it on the copy) and
 // the moves between them: going offline, coming back (the journal, the queue and the lost
 // changes settled, the copy brought up to date), the copy followed and the journal checked
@@ -12,6 +14,8 @@
 namespace Offline::Modes {
 
 enum class State { File, Online, Away };
+// conn as Mod handed it over (Offline::attach).
+Connection &conn();
 State state();
 
 // How the copy's local transactions reach the disk in this mode.

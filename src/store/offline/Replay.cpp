@@ -14,7 +14,7 @@ namespace {
 constexpr int ConfirmedBatch = 50;
 } // namespace
 
-Outcome run(const QString &place, Result *out)
+Outcome run(Connection &server, const QString &place, Result *out)
 {
     // a copy that cannot be opened holds no queue: no offline work on this counter
     QSqlDatabase db;
@@ -91,7 +91,7 @@ Outcome run(const QString &place, Result *out)
             continue;
         }
         StockActions::Result applied;
-        const Outcome o = StockActions::send(r.action, &applied);
+        const Outcome o = StockActions::send(server, r.action, &applied);
         if (o.connectionLost) {
             leave();
             return o;

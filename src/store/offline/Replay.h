@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class Connection;
+
 // The queue of the copy sent to the server on conn, in order, each action in a
 // transaction of its own with its identifier. An action the server has already is only
 // dropped. A passing failure stops the replay until the next try; one the server will
@@ -21,7 +23,7 @@ struct Result {
     QString foreign;        // the queue belongs to another server
 };
 
-// Sends the queue to the server named `place`; only a lost connection is a failure.
-Outcome run(const QString &place, Result *out);
+// Sends the queue to the server named `place`, on `server`; only a lost connection is a failure.
+Outcome run(Connection &server, const QString &place, Result *out);
 
 } // namespace Offline::Replay

@@ -31,12 +31,12 @@ void clear()
     g_unsettled.clear();
 }
 
-Outcome settle(QStringList *lines, const std::function<void(const StockAction &)> &confirmed)
+Outcome settle(Connection &server, QStringList *lines, const std::function<void(const StockAction &)> &confirmed)
 {
     while (!g_unsettled.isEmpty()) {
         const StockAction a = g_unsettled.first();
         StockActions::Result applied;
-        const Outcome o = StockActions::apply(a, StockActions::Mark::Applied, StockActions::Range::AsTheyCome, &applied);
+        const Outcome o = StockActions::apply(server, a, StockActions::Mark::Applied, StockActions::Range::AsTheyCome, &applied);
         if (o.connectionLost || o.transient)
             return o;
         g_unsettled.removeFirst();

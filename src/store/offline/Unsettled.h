@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <functional>
 
+class Connection;
+
 // Stock changes whose commit went out as the line broke and that no queue holds: the
 // server's answer to their identifier settles them once it answers again.
 namespace Offline::Unsettled {
@@ -17,6 +19,6 @@ void clear();
 // Each kept change applied now by its identifier (nothing happens when the server had
 // it), the operator told which it was in `lines`; `confirmed` is called for each the
 // server now has. A lost connection or a passing failure stops it, the rest kept.
-Outcome settle(QStringList *lines, const std::function<void(const StockAction &)> &confirmed);
+Outcome settle(Connection &server, QStringList *lines, const std::function<void(const StockAction &)> &confirmed);
 
 } // namespace Offline::Unsettled

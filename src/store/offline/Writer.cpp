@@ -38,7 +38,7 @@ void noteInCopy(const StockAction &a)
 Outcome changeStock(const StockAction &action)
 {
     if (Modes::state() == State::File)
-        return StockActions::apply(action, StockActions::Mark::None);
+        return StockActions::apply(Modes::conn(), action, StockActions::Mark::None);
     if (Modes::state() == State::Away)
         tryServer();
     if (Modes::state() == State::Away && !Modes::copyOff().isEmpty())
@@ -49,7 +49,7 @@ Outcome changeStock(const StockAction &action)
     if (Modes::state() == State::Online) {
         {
             Modes::Changing changing;
-            online = StockActions::apply(action, StockActions::Mark::Applied);
+            online = StockActions::apply(Modes::conn(), action, StockActions::Mark::Applied);
         }
         if (online) {
             Modes::serverAnswered();
@@ -64,7 +64,7 @@ Outcome changeStock(const StockAction &action)
         if (online.maybeApplied)
             range = StockActions::Range::AsTheyCome;
     }
-    const Outcome queuedHere = StockActions::apply(action, StockActions::Mark::Queued, range);
+    const Outcome queuedHere = StockActions::apply(Modes::conn(), action, StockActions::Mark::Queued, range);
     if (queuedHere || queuedHere.refused)
         return queuedHere;
     // the copy took nothing: offline work is off from now on
@@ -99,7 +99,7 @@ void readBack(const QString &table, const QString &nameColumn, const QString &na
     if (Modes::state() != State::Online || !CopyFile::exists())
         return;
     // a cache: a row that cannot be read back now is read with the whole copy later
-    CopyReads::readBack(table, nameColumn, name, Modes::sync());
+    CopyReads::readBack(Modes::conn(), table, nameColumn, name, Modes::sync());
 }
 
 } // namespace Offline

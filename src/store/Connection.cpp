@@ -1,0 +1,165 @@
+#include "store/Connection.h"
+#include "store/AccessEngine.h"
+#include "store/ServerEngine.h"
+#include "store/SqliteEngine.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+Connection::Connection(const QString &name) : m_name(name) {}
+
+// Whoever opened it closes it (Mod::closeDatabase); at exit the engine just goes.
+Connection::~Connection() = default;
+
+Engine &Connection::engine() const
+{
+    static Engine closed;
+    return m_engine ? *m_engine : closed;
+}
+
+bool Connection::isOpen() const
+{
+    return QSqlDatabase::contains(m_name) && QSqlDatabase::database(m_name, false).isOpen();
+}
+
+QSqlDatabase Connection::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::close()
+{
+    if (m_engine)
+        m_engine->closing();
+    m_engine.reset();
+    m_file = nullptr;
+    m_server = nullptr;
+    if (QSqlDatabase::contains(m_name)) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(m_name);
+    }
+}
+
+Outcome Connection::adopt(const Outcome &opened, std::unique_ptr<Engine> engine)
+{
+    if (!opened) {
+        close();
+        return opened;
+    }
+    m_engine = std::move(engine);
+    return opened;
+}
+
+Outcome Connection::openFile(const QString &path)
+{
+    close();
+    auto engine = std::make_unique<SqliteEngine>();
+    SqliteEngine *file = engine.get();
+    const Outcome o = adopt(SqliteEngine::open(path, m_name), std::move(engine));
+    if (o)
+        m_file = file;
+    return o;
+}
+
+Outcome Connection::openServer(const Server::Dsn &dsn)
+{
+    close();
+    const Outcome opened = ServerEngine::open(dsn, m_name);
+    if (!opened)
+        return adopt(opened, nullptr);
+    auto engine = std::make_unique<ServerEngine>();
+    m_server = engine.get();
+    return adopt(opened, std::move(engine));
+}
+
+Outcome Connection::openAccess(const QString &folder)
+{
+    close();
+    return adopt(AccessEngine::open(folder, m_name), std::make_unique<AccessEngine>());
+}
+
+Outcome Connection::openCopy(const QString &path, std::unique_ptr<SqliteEngine> engine)
+{
+    close();
+    return adopt(SqliteEngine::open(path, m_name), std::move(engine));
+}
+
+Outcome Connection::reconnect()
+{
+    return engine().reconnect();
+}
+
+QString Connection::describeError(const QSqlError &error, Access access) const
+{
+    return engine().describeError(error, access);
+}
+
+// The statement itself, prepared unless the engine runs it as written.
+static Outcome once(Engine &engine, QSqlQuery &q, const QString &sql, const QVariantList &params, Access access,
+                    QSqlError *error, bool *sent)
+{
+    engine.beforeStatement();
+    bool done = false;
+    *sent = false;
+    if (params.isEmpty() && !engine.preparesUnbound()) {
+        *sent = true;
+        done = q.exec(sql);
+    } else if (engine.prepare(q, sql)) {
+        for (const QVariant &p : params)
+            q.addBindValue(p);
+        *sent = true;
+        done = q.exec();
+    }
+    if (done)
+        return Outcome::success();
+    *error = q.lastError();
+    return Outcome::failure(engine.describeError(*error, access));
+}
+
+Outcome Connection::run(QSqlQuery &q, Statement kind, const QString &sql, const QVariantList &params, Access access)
+{
+    Q_UNUSED(kind);
+    for (int attempt = 0;; ++attempt) {
+        Engine &e = engine();
+        Outcome o = e.statementStarts(q, sql);
+        if (!o)
+            return o;
+        if (!isOpen())
+            return Outcome::failure(e.notOpenMessage());
+        QSqlError error;
+        bool sent = false;
+        o = once(e, q, sql, params, access, &error, &sent);
+        bool again = false;
+        o = e.statementDone(sql, error, o, sent, &again);
+        if (!again || attempt > 0)
+            return o;
+        q = QSqlQuery(database());  // the connection was made again
+    }
+}
+
+Outcome Connection::write(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery q(database());
+    return write(q, sql, params);
+}
+
+Outcome Connection::begin()
+{
+    QSqlQuery q(database());
+    return run(q, Statement::Begin, engine().beginText());
+}
+
+Outcome Connection::commit()
+{
+    QSqlQuery q(database());
+    return run(q, Statement::Commit, QStringLiteral("commit"));
+}
+
+Outcome Connection::rollback()
+{
+    QSqlQuery q(database());
+    return run(q, Statement::Rollback, QStringLiteral("rollback"));
+}
