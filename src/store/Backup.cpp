@@ -1,4 +1,6 @@
 #include "store/Backup.h"
+#include "store/Connection.h"
+#include "store/SqliteEngine.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 
@@ -246,7 +248,8 @@ bool guardFolder()
 
 sqlite3 *sourceHandle()
 {
-    return Mod::isOpen() ? Mod::engine().backupSource() : nullptr;
+    SqliteEngine *file = Mod::connection().file();
+    return file ? file->source() : nullptr;
 }
 
 QString integrityOf(sqlite3 *db)
@@ -307,7 +310,7 @@ QString warning(const QDateTime &now, bool *aboutDamage, bool *aboutFailure)
         *aboutDamage = false;
     if (aboutFailure)
         *aboutFailure = false;
-    if (!Mod::isOpen() || !Mod::engine().backupsApply())
+    if (!Mod::connection().file())
         return QString();
     Record r = readRecord();
     if (aboutDamage)

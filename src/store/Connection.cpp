@@ -3,6 +3,7 @@
 #include "store/ServerEngine.h"
 #include "store/SqliteEngine.h"
 
+#include <QDir>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -24,7 +25,7 @@ bool Connection::isOpen() const
 
 QSqlDatabase Connection::database() const
 {
-    return QSqlDatabase::database(m_name, false);
+    return m_engine ? m_engine->m_db : QSqlDatabase::database(m_name, false);
 }
 
 void Connection::close()
@@ -43,13 +44,15 @@ void Connection::close()
     }
 }
 
-Outcome Connection::adopt(const Outcome &opened, std::unique_ptr<Engine> engine)
+Outcome Connection::adopt(const Outcome &opened, std::unique_ptr<Engine> engine, const QString &path)
 {
     if (!opened) {
         close();
         return opened;
     }
     m_engine = std::move(engine);
+    m_engine->m_db = QSqlDatabase::database(m_name, false);
+    m_engine->m_path = path;
     return opened;
 }
 
@@ -58,7 +61,7 @@ Outcome Connection::openFile(const QString &path)
     close();
     auto engine = std::make_unique<SqliteEngine>();
     SqliteEngine *file = engine.get();
-    const Outcome o = adopt(SqliteEngine::open(path, m_name), std::move(engine));
+    const Outcome o = adopt(SqliteEngine::open(path, m_name), std::move(engine), path);
     if (o)
         m_file = file;
     return o;
@@ -69,22 +72,24 @@ Outcome Connection::openServer(const Server::Dsn &dsn)
     close();
     const Outcome opened = ServerEngine::open(dsn, m_name);
     if (!opened)
-        return adopt(opened, nullptr);
-    auto engine = std::make_unique<ServerEngine>();
+        return adopt(opened, nullptr, QString());
+    auto engine = std::make_unique<ServerEngine>(QSqlDatabase::database(m_name, false));
     m_server = engine.get();
-    return adopt(opened, std::move(engine));
+    return adopt(opened, std::move(engine), QString());
 }
 
 Outcome Connection::openAccess(const QString &folder)
 {
     close();
-    return adopt(AccessEngine::open(folder, m_name), std::make_unique<AccessEngine>());
+    // its messages name the SQLite file beside it, as the program's own database
+    return adopt(AccessEngine::open(folder, m_name), std::make_unique<AccessEngine>(),
+                 QDir(folder).filePath(QStringLiteral("data/shujuku.db")));
 }
 
 Outcome Connection::openCopy(const QString &path, std::unique_ptr<SqliteEngine> engine)
 {
     close();
-    return adopt(SqliteEngine::open(path, m_name), std::move(engine));
+    return adopt(SqliteEngine::open(path, m_name), std::move(engine), path);
 }
 
 Outcome Connection::reconnect()
@@ -97,47 +102,9 @@ QString Connection::describeError(const QSqlError &error, Access access) const
     return engine().describeError(error, access);
 }
 
-// The statement itself, prepared unless the engine runs it as written.
-static Outcome once(Engine &engine, QSqlQuery &q, const QString &sql, const QVariantList &params, Access access,
-                    QSqlError *error, bool *sent)
-{
-    engine.beforeStatement();
-    bool done = false;
-    *sent = false;
-    if (params.isEmpty() && !engine.preparesUnbound()) {
-        *sent = true;
-        done = q.exec(sql);
-    } else if (engine.prepare(q, sql)) {
-        for (const QVariant &p : params)
-            q.addBindValue(p);
-        *sent = true;
-        done = q.exec();
-    }
-    if (done)
-        return Outcome::success();
-    *error = q.lastError();
-    return Outcome::failure(engine.describeError(*error, access));
-}
-
 Outcome Connection::run(QSqlQuery &q, Statement kind, const QString &sql, const QVariantList &params, Access access)
 {
-    Q_UNUSED(kind);
-    for (int attempt = 0;; ++attempt) {
-        Engine &e = engine();
-        Outcome o = e.statementStarts(q, sql);
-        if (!o)
-            return o;
-        if (!isOpen())
-            return Outcome::failure(e.notOpenMessage());
-        QSqlError error;
-        bool sent = false;
-        o = once(e, q, sql, params, access, &error, &sent);
-        bool again = false;
-        o = e.statementDone(sql, error, o, sent, &again);
-        if (!again || attempt > 0)
-            return o;
-        q = QSqlQuery(database());  // the connection was made again
-    }
+    return engine().run(q, kind, sql, params, access);
 }
 
 Outcome Connection::write(const QString &sql, const QVariantList &params)

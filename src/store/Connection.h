@@ -15,11 +15,6 @@ namespace Server {
 struct Dsn;
 }
 
-// What a statement does, as its caller knows it. On a server it decides whether a
-// statement whose connection broke may run once more (a read) and whether a lost one
-// may have been applied (a write outside a transaction, a commit).
-enum class Statement { Read, Write, Begin, Commit, Rollback };
-
 // One connection to the database and the engine that speaks to it: it opens, closes
 // and makes the connection again, and runs every statement on it, each with its kind.
 class Connection
@@ -72,7 +67,7 @@ public:
     QString describeError(const QSqlError &error, Access access = Access::Change) const;
 
 private:
-    Outcome adopt(const Outcome &opened, std::unique_ptr<Engine> engine);
+    Outcome adopt(const Outcome &opened, std::unique_ptr<Engine> engine, const QString &path);
 
     QString m_name;
     std::unique_ptr<Engine> m_engine;

@@ -1,6 +1,4 @@
 #include "store/Engine.h"
-#include "store/Connection.h"
-#include "store/Mod.h"
 
 #include <QDir>
 #include <QSqlError>
@@ -18,22 +16,53 @@ QString Engine::statement(const Query &q, const QString &list, const QString &or
     return sql;
 }
 
-Outcome Engine::select(const Query &q, bool withKey, int column, Select *out) const
+Outcome Engine::select(const Query &q, bool withKey, int column, Select *out)
 {
     *out = Select{q.text, q.params};
     if (!q.described() || withKey)
         return Outcome::success();
     QStringList list;
     for (const QString &c : q.columns)
-        list << Mod::quoteIdentifier(c);
+        list << quoted(c);
     out->sql = statement(q, list.isEmpty() ? QStringLiteral("*") : list.join(QStringLiteral(", ")), q.order);
     Q_UNUSED(column);
     return Outcome::success();
 }
 
-std::unique_ptr<PagedRows> Engine::snapshot(const Select &, int, Outcome *) const
+std::unique_ptr<PagedRows> Engine::snapshot(const Select &, int, Outcome *)
 {
     return nullptr;
+}
+
+Outcome Engine::run(QSqlQuery &q, Statement kind, const QString &sql, const QVariantList &params, Access access)
+{
+    for (int attempt = 0;; ++attempt) {
+        Outcome o = statementStarts(q, kind);
+        if (!o)
+            return o;
+        if (!m_db.isOpen())
+            return Outcome::failure(notOpenMessage());
+        // the statement itself, prepared unless the engine runs it as written
+        QSqlError error;
+        bool sent = false, done = false;
+        if (params.isEmpty() && !preparesUnbound()) {
+            sent = true;
+            done = q.exec(sql);
+        } else if (prepare(q, sql)) {
+            for (const QVariant &p : params)
+                q.addBindValue(p);
+            sent = true;
+            done = q.exec();
+        }
+        if (!done)
+            error = q.lastError();
+        o = done ? Outcome::success() : Outcome::failure(describeError(error, access));
+        bool again = false;
+        o = statementDone(kind, error, o, sent, &again);
+        if (!again || attempt > 0)
+            return o;
+        q = QSqlQuery(m_db);  // the connection was made again
+    }
 }
 
 bool Engine::prepare(QSqlQuery &q, const QString &sql)
@@ -54,11 +83,11 @@ QString Engine::errorText(const QSqlError &error)
     return text;
 }
 
-QString Engine::fileMessage(const QString &text, QString what)
+QString Engine::fileMessage(const QString &text, QString what) const
 {
     if (what.isEmpty() && (text.contains(QLatin1String("no such table")) || text.contains(QLatin1String("no such column"))
                            || text.contains(QLatin1String("has no column"))))
-        what = QStringLiteral("数据库里缺少这个窗口需要的表或列：%1").arg(QDir::toNativeSeparators(Mod::databasePath()));
+        what = QStringLiteral("数据库里缺少这个窗口需要的表或列：%1").arg(QDir::toNativeSeparators(m_path));
     if (what.isEmpty())
         return QStringLiteral("数据库错误：%1").arg(text);
     return QStringLiteral("%1\n（%2）").arg(what, text);
@@ -74,21 +103,9 @@ QString Engine::notOpenMessage() const
     return QStringLiteral("数据库没有打开。");
 }
 
-namespace Mod {
-
-Engine &engine()
+QString Engine::quoted(const QString &name)
 {
-    return connection().engine();
+    QString n = name;
+    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
 }
-
-bool isSqlite()
-{
-    return engine().isSqliteFile();
-}
-
-bool isServer()
-{
-    return engine().isServer();
-}
-
-} // namespace Mod

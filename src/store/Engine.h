@@ -2,6 +2,7 @@
 #include "store/Outcome.h"
 #include "store/Query.h"
 
+#include <QSqlDatabase>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -10,7 +11,6 @@
 
 class QSqlError;
 class QSqlQuery;
-struct sqlite3;
 
 // What a statement is for, as its caller knows it: a read that could not be done is told
 // as such, not as a change that could not be saved.
@@ -42,72 +42,76 @@ struct Select {
     bool onlyColumn = false;  // the asked column alone is selected
 };
 
+// What a statement does, as its caller knows it. On a server it decides whether a
+// statement whose connection broke may run once more (a read) and whether a lost one
+// may have been applied (a write outside a transaction, a commit).
+enum class Statement { Read, Write, Begin, Commit, Rollback };
+
 class Engine
 {
 public:
+    // One action of the operator waits for a row or file held by another counter this
+    // long in all.
+    static constexpr int LockWaitMs = 5000;
+
     virtual ~Engine();
 
     // The statement for q's rows, in the engine's fixed row order: with the row's
     // identity first (withKey), or only column `column` where that gives the same
     // rows in the same order (column >= 0). A text without parts runs as written.
-    virtual Outcome select(const Query &q, bool withKey, int column, Select *out) const;
+    virtual Outcome select(const Query &q, bool withKey, int column, Select *out);
     // The engine's own copy of the rows of s, as they stand now, read a page at a
     // time; only field `field` of it when field >= 0. nullptr: read every row now.
-    virtual std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const;
+    virtual std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome);
 
-    // The row on display found again: its identity's column, how a new row's is learnt.
-    virtual bool editsRows() const { return false; }
-    virtual QString keyColumn() const { return QStringLiteral("rowid"); }
+    // The row on display found again: its identity's column (none: rows are only read),
+    // how a new row's is learnt.
+    bool editsRows() const { return !keyColumn().isEmpty(); }
+    virtual QString keyColumn() const { return QString(); }
     virtual QString insertReturning() const { return QString(); }  // added to an insert
     virtual qint64 insertedKey(QSqlQuery &insert) const;
 
     virtual QString describeError(const QSqlError &error, Access access) const;
     virtual QString notOpenMessage() const;
+    virtual QString beginText() const { return QStringLiteral("begin"); }
+
+    // A name as the statement writes it: in double quotes, each one inside doubled.
+    static QString quoted(const QString &name);
+
+protected:
+    friend class Connection;
+
+    // One statement on the engine's connection, with its kind; q holds its rows afterwards.
+    Outcome run(QSqlQuery &q, Statement kind, const QString &sql, const QVariantList &params, Access access);
 
     // Prepares sql on q; an engine may instead hand back in q the same statement
-    // prepared before on conn (values are bound afresh each time).
+    // prepared before on its connection (values are bound afresh each time).
     virtual bool prepare(QSqlQuery &q, const QString &sql);
-    // Called before every statement on conn.
-    virtual void beforeStatement() {}
-    // Called once as conn is about to close.
+    // Called once as the connection is about to close.
     virtual void closing() {}
-    // Around every statement on conn: statementStarts may refuse it (the connection is
-    // gone and cannot be made again safely); statementDone hands back its outcome as
-    // this engine reads it (sent: the statement itself went out, not only its
-    // preparation), with *again set when it should run once more (a read whose
-    // connection broke and was made again).
-    virtual Outcome statementStarts(QSqlQuery &, const QString &) { return Outcome::success(); }
-    virtual Outcome statementDone(const QString &, const QSqlError &, const Outcome &o, bool /*sent*/, bool *again)
+    // Around every statement: statementStarts may refuse it (the connection is gone and
+    // cannot be made again safely); statementDone hands back its outcome as this engine
+    // reads it (sent: the statement itself went out, not only its preparation), with
+    // *again set when it should run once more (a read whose connection broke and was
+    // made again).
+    virtual Outcome statementStarts(QSqlQuery &, Statement) { return Outcome::success(); }
+    virtual Outcome statementDone(Statement, const QSqlError &, const Outcome &o, bool /*sent*/, bool *again)
     {
         *again = false;
         return o;
     }
-    // Opens conn again on the same database and makes its settings again.
+    // Opens the connection again on the same database and makes its settings again.
     virtual Outcome reconnect() { return Outcome::failure(notOpenMessage()); }
     // False where a statement without values runs unprepared (begin, commit, …).
     virtual bool preparesUnbound() const { return true; }
-    virtual QString beginText() const { return QStringLiteral("begin"); }
-    virtual bool backupsApply() const { return false; }
-    // The SQLite connection the daily backup copies from; nullptr where backups do not apply.
-    virtual sqlite3 *backupSource() const { return nullptr; }
 
-    // Which one it is, for start-up checks and tests only.
-    virtual bool isSqliteFile() const { return false; }
-    virtual bool isServer() const { return false; }
-
-protected:
     // "select <list> from <table>[ where …][ order by …]" of q's parts.
     static QString statement(const Query &q, const QString &list, const QString &order);
     // The message for an error without a plainer reading of its own.
-    static QString fileMessage(const QString &text, QString what);
+    QString fileMessage(const QString &text, QString what) const;
     static QString errorText(const QSqlError &error);
+
+    QSqlDatabase m_db;  // the connection, set by Connection as it opens
+    QString m_path;     // the database file, for messages
 };
 
-namespace Mod {
-// The engine conn is open on; a closed connection's own while none is.
-Engine &engine();
-
-bool isSqlite();
-// conn is open on a PostgreSQL server (several counters share it).
-bool isServer();
-} // namespace Mod

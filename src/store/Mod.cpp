@@ -61,6 +61,11 @@ Connection &connection()
     return c;
 }
 
+Engine &engine()
+{
+    return connection().engine();
+}
+
 bool isOpen()
 {
     return connection().isOpen();
@@ -86,7 +91,6 @@ void closeConnection()
 {
     rs = std::make_shared<Recordset>();
     connection().close();
-    Server::forgetColumns();
 }
 
 FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bool odbcDriverAvailable, bool windows)
@@ -147,8 +151,8 @@ Outcome openForTool()
 
 Outcome reconnect()
 {
-    if (engine().isServer() || !Offline::isOffline())
-        return engine().reconnect();
+    if (connection().server() || !Offline::isOffline())
+        return connection().reconnect();
     // conn is on the offline copy: the server is opened as at start-up
     closeConnection();
     return connection().openServer(Server::readDsn(Server::dsnPath()));
@@ -177,14 +181,7 @@ QString describeError(const QSqlError &error, Access access)
 
 QString quoteIdentifier(const QString &name)
 {
-    QString n = name;
-    n.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + n + QLatin1Char('"');
-}
-
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params, Access access)
-{
-    return connection().run(q, Statement::Write, sql, params, access);
+    return Engine::quoted(name);
 }
 
 Outcome execute(const QString &sql, const QVariantList &params)
@@ -212,7 +209,7 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
 {
     QSqlQuery q(conn());
     q.setForwardOnly(true);
-    Outcome o = prepareAndExec(q, s.sql + suffix, s.params + more, Access::Read);
+    Outcome o = connection().read(q, s.sql + suffix, s.params + more);
     if (!o)
         return o;
     if (q.next()) {

@@ -54,6 +54,8 @@ Outcome reconnect();
 bool isOpen();
 // The one connection (conn): it owns its engine and runs every statement.
 Connection &connection();
+// The engine conn is open on; a closed connection's own while none is.
+Engine &engine();
 QSqlDatabase conn();
 
 // Fixed query texts, stored again before each use; Query::of(text) gives the
@@ -69,7 +71,7 @@ void LoadClientQuery();
 // The shared result set: each window replaces it right before use.
 inline std::shared_ptr<Recordset> rs = std::make_shared<Recordset>();
 
-// Runs one statement that returns no rows, values bound as parameters.
+// Runs one statement that changes rows and returns none, values bound as parameters.
 Outcome execute(const QString &sql, const QVariantList &params = {});
 // Reads one column of every row, as text, in query order (the rows of Query::of(sql)).
 Outcome readColumn(const QString &sql, int column, QStringList *out);
@@ -80,9 +82,6 @@ Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *fo
 // false when the query no longer has it.
 Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found);
 
-// A statement run through the connection, with its outcome.
-Outcome prepareAndExec(QSqlQuery &q, const QString &sql, const QVariantList &params,
-                       Access access = Access::Change);
 QString describeError(const QSqlError &error, Access access = Access::Change);
 QString quoteIdentifier(const QString &name);
 

@@ -1,4 +1,5 @@
 #include "store/Recordset.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 
@@ -29,7 +30,8 @@ std::shared_ptr<Recordset> Recordset::open(const Query &query, Outcome *outcome,
 std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outcome, int column, Read how, Keys keys)
 {
     auto result = std::make_shared<Recordset>();
-    const Engine &engine = Mod::engine();
+    Connection &connection = Mod::connection();
+    Engine &engine = connection.engine();
     Select s;
     const bool editable = query.wholeRows() && column < 0 && engine.editsRows();
     const bool keyed = editable || (keys == Keys::Kept && query.described() && engine.editsRows());
@@ -67,9 +69,9 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
         }
     }
 
-    QSqlQuery q(Mod::conn());
+    QSqlQuery q(connection.database());
     q.setForwardOnly(true);
-    Outcome o = Mod::prepareAndExec(q, s.sql, s.params, Access::Read);
+    Outcome o = connection.read(q, s.sql, s.params);
     if (!o && s.withKey && !editable)
         return open(query, outcome, column, how, Keys::None);  // a view, say, has no rowid: rows without keys
     if (!o) {
@@ -270,7 +272,7 @@ Outcome Recordset::Update()
         sql = QStringLiteral("update %1 set %2 where %3").arg(m_table, sets.join(','), stillAsRead());
         params << m_keys[m_pos] << m_saved;
     }
-    const Outcome o = Mod::prepareAndExec(q, sql, params);
+    const Outcome o = Mod::connection().write(q, sql, params);
     if (!o) {
         CancelUpdate();
         return o;
@@ -295,7 +297,7 @@ Outcome Recordset::Delete()
     if (!isEditable())
         return Outcome::failure(QStringLiteral("这个查询结果不能修改。"));
     QSqlQuery q(Mod::conn());
-    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("delete from %1 where %2").arg(m_table, stillAsRead()),
+    const Outcome o = Mod::connection().write(q, QStringLiteral("delete from %1 where %2").arg(m_table, stillAsRead()),
                                           QVariantList{m_keys[m_pos]} + m_rows[m_pos]);
     if (!o)
         return o;

@@ -17,11 +17,6 @@ namespace Server {
 
 namespace {
 
-struct Columns {
-    QStringList names;  // without vandrel_row
-    bool hasRow = false;
-};
-QHash<QString, Columns> g_columns;  // by table name as the queries write it, lower case
 Dsn g_current;
 int g_connectionsMade = 0;
 constexpr int MaxKeepDays = 3650;
@@ -234,8 +229,8 @@ QString describe(const Dsn &dsn)
     hostsAndPorts(dsn, &hosts, &ports);
     QStringList servers;
     for (int i = 0; i < hosts.size(); ++i)
-        servers << QStringLiteral("%1:%2").arg(hosts[i].isEmpty() ? QStringLiteral("localhost") : hosts[i],
-                                              i < ports.size() && !ports[i].isEmpty() ? ports[i] : QStringLiteral("5432"));
+        servers << QStringLiteral("%1:%2").arg(hosts[i].isEmpty() ? DefaultHost : hosts[i],
+                                              i < ports.size() && !ports[i].isEmpty() ? ports[i] : DefaultPort);
     return QStringLiteral("服务器 %1 上的数据库 %2")
         .arg(servers.join(QLatin1Char(',')), dsn.database.isEmpty() ? dsn.user : dsn.database);
 }
@@ -262,7 +257,16 @@ int connectionsMade()
     return g_connectionsMade;
 }
 
-QString open(const Dsn &dsn, const QString &connection)
+static QString openFailure(const Dsn &dsn, const QString &connection);
+
+Outcome open(const Dsn &dsn, const QString &connection)
+{
+    const QString failure = openFailure(dsn, connection);
+    return failure.isEmpty() ? Outcome::success() : Outcome::failure(failure);
+}
+
+// Why the connection could not be opened; empty when it was.
+static QString openFailure(const Dsn &dsn, const QString &connection)
 {
     const QString file = QDir::toNativeSeparators(dsnPath());
     if (dsn.carriesPassword)
@@ -325,7 +329,7 @@ QString open(const Dsn &dsn, const QString &connection)
             options += QStringLiteral(";target_session_attrs=read-write");
         }
         db.setConnectOptions(options);
-        failure = connect(db, dsn);
+        failure = connect(db, dsn).message;
         if (!failure.isEmpty())
             failure += QStringLiteral("\n（数据源文件：%1）").arg(file);
     }
@@ -351,7 +355,15 @@ static QString exposedPasswordFile()
         .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
 }
 
-QString connect(QSqlDatabase &db, const Dsn &dsn)
+static QString connectFailure(QSqlDatabase &db, const Dsn &dsn);
+
+Outcome connect(QSqlDatabase &db, const Dsn &dsn)
+{
+    const QString failure = connectFailure(db, dsn);
+    return failure.isEmpty() ? Outcome::success() : Outcome::failure(failure);
+}
+
+static QString connectFailure(QSqlDatabase &db, const Dsn &dsn)
 {
     if (!db.open(dsn.user, QString())) {
         const QString why = db.lastError().databaseText().isEmpty() ? db.lastError().text()
@@ -367,8 +379,7 @@ QString connect(QSqlDatabase &db, const Dsn &dsn)
             hostsAndPorts(dsn, &hosts, &ports);
             for (int i = 0; i < hosts.size(); ++i)
                 lines << QStringLiteral("%1:%2:%3:%4:密码")
-                             .arg(hosts[i].isEmpty() ? QStringLiteral("localhost") : hosts[i],
-                                  ports[i].isEmpty() ? QStringLiteral("5432") : ports[i],
+                             .arg(hosts[i].isEmpty() ? DefaultHost : hosts[i], ports[i].isEmpty() ? DefaultPort : ports[i],
                                   dsn.database.isEmpty() ? dsn.user : dsn.database, dsn.user);
             failure += QStringLiteral("\n密码从 libpq 的密码文件读取（~/.pgpass，或环境变量 PGPASSFILE 指定的文件），"
                                       "请检查其中%1")
@@ -380,61 +391,21 @@ QString connect(QSqlDatabase &db, const Dsn &dsn)
     ++g_connectionsMade;
     QSqlQuery q(db);
     // a row held by another counter's unfinished change is waited for, not forever
-    if (!q.exec(QStringLiteral("set lock_timeout = '5s'")))
+    if (!q.exec(QStringLiteral("set lock_timeout = %1").arg(Engine::LockWaitMs)))
         return QStringLiteral("无法设置%1的连接：%2").arg(describe(dsn), plainMessage(q.lastError().databaseText()));
     return QString();
 }
 
-QString reconnect(QSqlDatabase &db)
+Outcome reconnect(QSqlDatabase &db)
 {
-    forgetColumns();  // a restarted server may hold the tables anew
     db.close();
     return connect(db, g_current);
 }
 
-void forgetColumns()
+bool lostState(const QString &state)
 {
-    g_columns.clear();
-}
-
-Outcome columnsOf(const QString &table, QStringList *columns, bool *found)
-{
-    const QString key = table.toLower();
-    auto it = g_columns.constFind(key);
-    if (it == g_columns.constEnd()) {
-        QSqlQuery q(Mod::conn());
-        q.setForwardOnly(true);
-        // to_regclass finds the table the way the query will: search path and case folding
-        const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select attname from pg_attribute where attrelid = to_regclass(?) "
-                                                                "and attnum > 0 and not attisdropped order by attnum"),
-                                              {table});
-        if (!o)
-            return o;
-        Columns c;
-        bool any = false;
-        while (q.next()) {
-            any = true;
-            const QString name = q.value(0).toString();
-            if (name == RowColumn)
-                c.hasRow = true;
-            else
-                c.names << name;
-        }
-        if (!any) {
-            // not remembered: the table may be made later
-            *found = false;
-            columns->clear();
-            return Outcome::success();
-        }
-        it = g_columns.insert(key, c);
-    }
-    *found = true;
-    *columns = it->names;
-    if (!it->hasRow)
-        return Outcome::failure(
-            QStringLiteral("服务器上的表 %1 没有 %2 列，程序不能按固定的顺序读它：请用 data/pg_schema.sql 建立表（见 README）。")
-                .arg(table, RowColumn));
-    return Outcome::success();
+    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
+        || state == QLatin1String("57P03");
 }
 
 QString tryAgain()
@@ -453,8 +424,7 @@ QString explainState(const QString &state, const QString &where, Access access)
                                       : QStringLiteral("数据库服务器的磁盘已满，这次修改不能保存：%1").arg(where);
     if (state == QLatin1String("53300"))
         return QStringLiteral("数据库服务器的连接数已满，请稍后再试：%1").arg(where);
-    if (state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
-        || state == QLatin1String("57P03"))
+    if (lostState(state))
         return QStringLiteral("与数据库服务器的连接断开了，这次操作没有完成：%1\n%2").arg(where, tryAgain());
     if (state == QLatin1String("55P03") || state == QLatin1String("40001") || state == QLatin1String("40P01"))
         return QStringLiteral("另一个柜台正在修改同样的记录，这次操作没有完成，请再试一次：%1").arg(where);

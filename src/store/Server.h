@@ -15,6 +15,9 @@ namespace Server {
 
 // The hidden last column of every table on the server: the row's identity and order.
 inline const QString RowColumn = QStringLiteral("vandrel_row");
+// Where libpq goes when data.dsn names no SERVER or no PORT.
+inline const QString DefaultHost = QStringLiteral("localhost");
+inline const QString DefaultPort = QStringLiteral("5432");
 // How long opening a connection may wait for the server (libpq's connect_timeout).
 constexpr int ConnectTimeoutSeconds = 10;
 
@@ -63,19 +66,17 @@ int connectionsMade();
 
 // Opens the connection named `connection` to the server that the file names.
 // Refuses a file that holds a password, and one that names PostgreSQL without
-// being a data source that ODBC could read. The result is empty on success, else
-// what went wrong.
-QString open(const Dsn &dsn, const QString &connection);
+// being a data source that ODBC could read.
+Outcome open(const Dsn &dsn, const QString &connection);
 // Opens db on the server that the file names and makes the connection's settings
-// (lock_timeout); empty on success, else what went wrong.
-QString connect(QSqlDatabase &db, const Dsn &dsn);
+// (lock_timeout: the lock wait of one action).
+Outcome connect(QSqlDatabase &db, const Dsn &dsn);
 // Closes db and opens it again on the server that conn was open on.
-QString reconnect(QSqlDatabase &db);
+Outcome reconnect(QSqlDatabase &db);
 
-// The columns of a table as the windows know them (vandrel_row left out), in order,
-// read once per connection. *found is false when the server has no such table.
-Outcome columnsOf(const QString &table, QStringList *columns, bool *found);
-void forgetColumns();
+// The SQLSTATEs of a connection that has gone: its class 08, and the server shutting
+// down or starting (57P01 … 57P03).
+bool lostState(const QString &sqlState);
 
 // What the operator does after a lost connection that changed nothing.
 QString tryAgain();

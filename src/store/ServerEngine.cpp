@@ -1,5 +1,4 @@
 #include "store/ServerEngine.h"
-#include "store/Mod.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>
@@ -32,31 +31,6 @@ std::atomic<int> g_deadlineMs{0};
 // Statements kept prepared on a connection; past it the oldest is freed.
 constexpr int PreparedKept = 100;
 
-PGconn *pgconn()
-{
-    return ServerEngine::handle();
-}
-
-enum class Kind { Read, Write, Begin, Commit, Rollback };
-
-Kind kindOf(const QString &sql)
-{
-    const QString s = sql.trimmed().toLower();
-    const auto is = [&s](const char *word) {
-        const QLatin1String w(word);
-        return s.startsWith(w) && (s.size() == w.size() || !s[w.size()].isLetterOrNumber());
-    };
-    if (is("select") || is("show") || is("explain"))
-        return Kind::Read;
-    if (is("begin") || is("start"))
-        return Kind::Begin;
-    if (is("commit") || is("end"))
-        return Kind::Commit;
-    if (is("rollback") || is("abort"))
-        return Kind::Rollback;
-    return Kind::Write;  // update, insert, delete, and whatever else may change a row
-}
-
 // lock timeout, serialization failure, deadlock, statement cancelled, too many connections,
 // the server starting or shutting down
 bool passingState(const QString &state)
@@ -65,12 +39,6 @@ bool passingState(const QString &state)
                                     QStringLiteral("57014"), QStringLiteral("53300"), QStringLiteral("57P01"),
                                     QStringLiteral("57P02"), QStringLiteral("57P03")};
     return states.contains(state);
-}
-
-bool lostState(const QString &state)
-{
-    return state.startsWith(QLatin1String("08")) || state == QLatin1String("57P01") || state == QLatin1String("57P02")
-        || state == QLatin1String("57P03");
 }
 
 // The rows of a result as the server sent them, all fetched while the statement ran
@@ -88,7 +56,8 @@ std::vector<ServerRows *> &liveRows()
 class ServerRows : public PagedRows
 {
 public:
-    ServerRows(QSqlQuery q, bool withKey, int field) : m_q(std::move(q)), m_withKey(withKey)
+    ServerRows(const ServerEngine &engine, QSqlQuery q, bool withKey, int field)
+        : m_engine(engine), m_q(std::move(q)), m_withKey(withKey)
     {
         const QSqlRecord rec = m_q.record();
         m_from = withKey ? 1 : 0;
@@ -118,7 +87,7 @@ public:
         const int n = m_fields.size();
         for (int row = first; row <= last && row < m_count; ++row) {
             if (!m_q.seek(row))
-                return Outcome::failure(Mod::describeError(m_q.lastError(), Access::Read));
+                return Outcome::failure(m_engine.describeError(m_q.lastError(), Access::Read));
             QVariantList values;
             values.reserve(n);
             for (int c = 0; c < n; ++c)
@@ -146,6 +115,7 @@ public:
     }
 
 private:
+    const ServerEngine &m_engine;  // while the rows are not kept: the engine keeps them all as it goes
     mutable QSqlQuery m_q;
     QStringList m_fields;
     int m_from = 0;
@@ -257,9 +227,10 @@ private:
     std::thread m_thread;  // last: starts once the rest is made
 };
 
-ServerEngine::ServerEngine() : m_watch(std::make_unique<RoundTripWatch>())
+ServerEngine::ServerEngine(const QSqlDatabase &db) : m_watch(std::make_unique<RoundTripWatch>())
 {
-    const PGconn *c = pgconn();
+    m_db = db;
+    const PGconn *c = handle(m_db);
     m_watch->watch(c ? PQsocket(c) : -1);
 }
 
@@ -363,9 +334,8 @@ static bool serverAway(const Server::Dsn &dsn)
     return onlyStandbys;
 }
 
-PGconn *ServerEngine::handle()
+PGconn *ServerEngine::handle(const QSqlDatabase &db)
 {
-    const QSqlDatabase db = Mod::conn();
     if (!db.isValid() || !db.driver())
         return nullptr;
     const QVariant h = db.driver()->handle();
@@ -378,14 +348,14 @@ PGconn *ServerEngine::handle()
 Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
 {
     const auto started = std::chrono::steady_clock::now();
-    const QString failure = Server::open(dsn, connection);
-    if (!failure.isEmpty()) {
+    const Outcome opened = Server::open(dsn, connection);
+    if (!opened) {
         if (!dsn.postgres || dsn.carriesPassword || !QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-            return Outcome::failure(failure);
+            return opened;
         // connect_timeout ran out: nothing answered, no need to ask again
         const bool timedOut =
             std::chrono::steady_clock::now() - started >= std::chrono::seconds(Server::ConnectTimeoutSeconds - 1);
-        return timedOut || serverAway(dsn) ? Outcome::lost(failure, false) : Outcome::failure(failure);
+        return timedOut || serverAway(dsn) ? Outcome::lost(opened.message, false) : opened;
     }
     Server::setCurrent(dsn);
     return Outcome::success();
@@ -396,8 +366,8 @@ Outcome ServerEngine::open(const Server::Dsn &dsn, const QString &connection)
 // is read first.
 bool ServerEngine::connectionAlive() const
 {
-    PGconn *c = pgconn();
-    if (!c || !Mod::conn().isOpen() || PQstatus(c) != CONNECTION_OK)
+    PGconn *c = handle(m_db);
+    if (!c || !m_db.isOpen() || PQstatus(c) != CONNECTION_OK)
         return false;
     for (int i = 0; i < 4; ++i) {
         pollfd p{PQsocket(c), POLLIN, 0};
@@ -419,11 +389,10 @@ void ServerEngine::noteAction()
     if (!app || m_inAction)
         return;
     m_inAction = true;
-    QTimer::singleShot(0, app, [] {
-        if (auto *server = dynamic_cast<ServerEngine *>(&Mod::engine())) {
-            server->m_inAction = false;
-            server->m_actionLost = false;
-        }
+    // the engine's own object: a turn that comes after the engine has gone finds nothing
+    QTimer::singleShot(0, &m_actionEnds, [this] {
+        m_inAction = false;
+        m_actionLost = false;
     });
 }
 
@@ -455,13 +424,12 @@ Outcome ServerEngine::lost(bool cut, bool maybeApplied, const QString &detail)
     return Outcome::lost(text, maybeApplied);
 }
 
-Outcome ServerEngine::statementStarts(QSqlQuery &q, const QString &sql)
+Outcome ServerEngine::statementStarts(QSqlQuery &q, Statement kind)
 {
     // the whole result is read while the statement is watched, not row by row later
     q.setForwardOnly(false);
     noteAction();
-    const Kind kind = kindOf(sql);
-    const bool ends = kind == Kind::Commit || kind == Kind::Rollback;
+    const bool ends = kind == Statement::Commit || kind == Statement::Rollback;
     if (m_inTransaction && !m_transactionBroken && !connectionAlive())
         m_transactionBroken = true;
     if (m_transactionBroken) {
@@ -481,12 +449,11 @@ Outcome ServerEngine::statementStarts(QSqlQuery &q, const QString &sql)
     return Outcome::success();
 }
 
-Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, const Outcome &o, bool sent, bool *again)
+Outcome ServerEngine::statementDone(Statement kind, const QSqlError &error, const Outcome &o, bool sent, bool *again)
 {
     *again = false;
     const bool cut = m_watch->disarm();
-    const Kind kind = kindOf(sql);
-    const bool ends = kind == Kind::Commit || kind == Kind::Rollback;
+    const bool ends = kind == Statement::Commit || kind == Statement::Rollback;
     const QString lent = std::exchange(m_lent, QString());
     if (!o && !lent.isEmpty()) {
         // prepared anew next time: the server may have lost it, or its table changed its columns
@@ -499,13 +466,13 @@ Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, 
         }
     }
     if (o) {
-        if (kind == Kind::Begin)
+        if (kind == Statement::Begin)
             m_inTransaction = true;
         else if (ends)
             m_inTransaction = false;
         return o;
     }
-    if (!cut && !lostState(error.nativeErrorCode()) && connectionAlive()) {
+    if (!cut && !Server::lostState(error.nativeErrorCode()) && connectionAlive()) {
         if (ends)
             m_inTransaction = false;
         Outcome failed = o;
@@ -514,7 +481,7 @@ Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, 
     }
     // a write outside a transaction, or a commit, may have been applied before the break
     // (not when only its preparation went out)
-    const bool maybeApplied = sent && (kind == Kind::Commit || (kind == Kind::Write && !m_inTransaction));
+    const bool maybeApplied = sent && (kind == Statement::Commit || (kind == Statement::Write && !m_inTransaction));
     if (m_inTransaction) {
         if (ends)
             m_inTransaction = false;
@@ -523,7 +490,7 @@ Outcome ServerEngine::statementDone(const QString &sql, const QSqlError &error, 
         return lost(cut, maybeApplied, cut ? QString() : Server::plainMessage(errorText(error)));
     }
     // a read changes nothing: made once more on a new connection, unless the server froze
-    if (kind == Kind::Read && !cut && !m_actionLost && reconnect()) {
+    if (kind == Statement::Read && !cut && !m_actionLost && reconnect()) {
         *again = true;
         return o;
     }
@@ -535,23 +502,69 @@ Outcome ServerEngine::reconnect()
     forgetPrepared();  // they belong to the old connection
     m_watch->watch(-1);
     m_inTransaction = m_transactionBroken = false;
-    QSqlDatabase db = Mod::conn();
-    const QString failure = Server::reconnect(db);
-    if (!failure.isEmpty())
-        return lost(false, false, failure);
-    const PGconn *c = pgconn();
+    m_columns.clear();  // a restarted server may hold the tables anew
+    const Outcome made = Server::reconnect(m_db);
+    if (!made)
+        return lost(false, false, made.message);
+    const PGconn *c = handle(m_db);
     m_watch->watch(c ? PQsocket(c) : -1);
     return Outcome::success();
 }
 
-Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *out) const
+Outcome ServerEngine::columnsOf(const QString &table, QStringList *columns, bool *found)
+{
+    const QString key = table.toLower();
+    auto it = m_columns.constFind(key);
+    if (it == m_columns.constEnd()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        // to_regclass finds the table the way the query will: search path and case folding
+        const Outcome o = run(q, Statement::Read,
+                              QStringLiteral("select attname from pg_attribute where attrelid = to_regclass(?) "
+                                             "and attnum > 0 and not attisdropped order by attnum"),
+                              {table}, Access::Change);
+        if (!o)
+            return o;
+        Columns c;
+        bool any = false;
+        while (q.next()) {
+            any = true;
+            const QString name = q.value(0).toString();
+            if (name == Server::RowColumn)
+                c.hasRow = true;
+            else
+                c.names << name;
+        }
+        if (!any) {
+            // not remembered: the table may be made later
+            *found = false;
+            columns->clear();
+            return Outcome::success();
+        }
+        it = m_columns.insert(key, c);
+    }
+    *found = true;
+    *columns = it->names;
+    if (!it->hasRow)
+        return Outcome::failure(
+            QStringLiteral("服务器上的表 %1 没有 %2 列，程序不能按固定的顺序读它：请用 data/pg_schema.sql 建立表（见 README）。")
+                .arg(table, Server::RowColumn));
+    return Outcome::success();
+}
+
+void ServerEngine::forgetColumns()
+{
+    m_columns.clear();
+}
+
+Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *out)
 {
     *out = Select{q.text, q.params};
     if (!q.described())
         return Outcome::success();
     QStringList columns;
     bool found = false;
-    const Outcome o = Server::columnsOf(q.table, &columns, &found);
+    const Outcome o = columnsOf(q.table, &columns, &found);
     if (!o)
         return o;
     if (!found)
@@ -565,11 +578,11 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
     if (withKey)
         list << Server::RowColumn;
     if (column >= 0 && column < columns.size()) {
-        list << Mod::quoteIdentifier(columns[column]);
+        list << quoted(columns[column]);
         out->onlyColumn = true;
     } else {
         for (const QString &c : columns)
-            list << Mod::quoteIdentifier(c);
+            list << quoted(c);
     }
     if (list.isEmpty())
         return Outcome::success();
@@ -579,13 +592,13 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
     return Outcome::success();
 }
 
-std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Outcome *outcome) const
+std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Outcome *outcome)
 {
-    QSqlQuery q(Mod::conn());
-    *outcome = Mod::prepareAndExec(q, s.sql, s.params, Access::Read);
+    QSqlQuery q(m_db);
+    *outcome = run(q, Statement::Read, s.sql, s.params, Access::Read);
     if (!*outcome || !q.isSelect())
         return nullptr;  // read the plain way, which reports the failure itself
-    return std::make_unique<ServerRows>(std::move(q), s.withKey, field);
+    return std::make_unique<ServerRows>(*this, std::move(q), s.withKey, field);
 }
 
 qint64 ServerEngine::insertedKey(QSqlQuery &insert) const
@@ -597,7 +610,7 @@ QString ServerEngine::describeError(const QSqlError &error, Access access) const
 {
     const QString text = Server::plainMessage(errorText(error));
     QString what = Server::explainState(error.nativeErrorCode(), Server::place(), access);
-    if (what.isEmpty() && !Mod::conn().isOpen())
+    if (what.isEmpty() && !m_db.isOpen())
         what = Server::explainState(QStringLiteral("08000"), Server::place());
     if (what.isEmpty())
         return QStringLiteral("数据库错误：%1").arg(text);

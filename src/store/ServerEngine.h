@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QSqlQuery>
 
 #include <memory>
@@ -30,7 +31,8 @@ class ServerEngine : public Engine
 public:
     static constexpr int DefaultDeadlineMs = 10000;
 
-    ServerEngine();
+    // Over the connection that open made.
+    explicit ServerEngine(const QSqlDatabase &db);
     ~ServerEngine() override;
 
     // Opens connection `connection` to the server that the data source names.
@@ -39,31 +41,40 @@ public:
     // shorten it (also through VANDREL_SERVER_DEADLINE_MS); 0 or less: the default.
     static void setDeadlineMs(int ms);
     static int deadlineMs();
-    // libpq's own connection under conn (a tool's COPY); nullptr when conn is not on a server.
-    static pg_conn *handle();
+    // libpq's own connection under db (a tool's COPY); nullptr when db is not on a server.
+    static pg_conn *handle(const QSqlDatabase &db);
     // What a lost outcome says of a write that had gone out: "may have been saved", and
     // what the operator is to do about it.
     static QString maybeSaved();
     static QString maybeSavedAdvice();
 
-    Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
-    std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;
-    bool editsRows() const override { return true; }
+    Outcome select(const Query &q, bool withKey, int column, Select *out) override;
+    std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) override;
     QString keyColumn() const override { return Server::RowColumn; }
     QString insertReturning() const override { return QStringLiteral(" returning ") + Server::RowColumn; }
     qint64 insertedKey(QSqlQuery &insert) const override;
     QString describeError(const QSqlError &error, Access access) const override;
     QString notOpenMessage() const override;
+    // The columns of a table as the windows know them (vandrel_row left out), in order,
+    // read once per connection. *found is false when the server has no such table.
+    Outcome columnsOf(const QString &table, QStringList *columns, bool *found);
+    // The tables' columns are read again (a table was made anew under the program).
+    void forgetColumns();
+
+protected:
     // the server cannot prepare begin, commit and the like; nothing to bind anyway
     bool preparesUnbound() const override { return false; }
-    bool isServer() const override { return true; }
-
     bool prepare(QSqlQuery &q, const QString &sql) override;
-    Outcome statementStarts(QSqlQuery &q, const QString &sql) override;
-    Outcome statementDone(const QString &sql, const QSqlError &error, const Outcome &o, bool sent, bool *again) override;
+    Outcome statementStarts(QSqlQuery &q, Statement kind) override;
+    Outcome statementDone(Statement kind, const QSqlError &error, const Outcome &o, bool sent, bool *again) override;
     Outcome reconnect() override;
 
 private:
+    struct Columns {
+        QStringList names;  // without vandrel_row
+        bool hasRow = false;
+    };
+
     bool connectionAlive() const;
     void noteAction();
     Outcome lost(bool cut, bool maybeApplied, const QString &detail);
@@ -78,4 +89,6 @@ private:
     QHash<QString, QSqlQuery> m_prepared;  // by statement text, on the connection as it is now
     QList<QString> m_preparedOrder;        // oldest first
     QString m_lent;                        // the text of the statement under way, when it came from m_prepared
+    QHash<QString, Columns> m_columns;     // by table name as the queries write it, lower case
+    QObject m_actionEnds;                  // the action's end at the loop's next turn, gone with the engine
 };

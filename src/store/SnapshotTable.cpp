@@ -1,5 +1,5 @@
 #include "store/SnapshotTable.h"
-#include "store/Mod.h"
+#include "store/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -17,18 +17,20 @@ int g_serial = 0;
 // Tables whose drop failed (a statement still active at that moment); retried later.
 QStringList g_leftOver;
 
-bool drop(const QString &name)
+bool drop(const SqliteEngine::Handle &engine, const QString &name)
 {
-    if (!Mod::isOpen())
+    if (!*engine)
         return true;  // went with the connection
-    return bool(Mod::execute(QStringLiteral("drop table if exists temp.%1").arg(name)));
+    QSqlQuery q((*engine)->database());
+    return bool((*engine)->exec(q, Statement::Write, QStringLiteral("drop table if exists temp.%1").arg(name), {},
+                                Access::Change));
 }
 
-void dropLeftOvers()
+void dropLeftOvers(const SqliteEngine::Handle &engine)
 {
     QStringList still;
     for (const QString &name : std::as_const(g_leftOver))
-        if (!drop(name))
+        if (!drop(engine, name))
             still << name;
     g_leftOver = still;
 }
@@ -38,52 +40,54 @@ void dropLeftOvers()
 constexpr int DropLaterRows = 10000;
 constexpr int DropLaterMs = 300;
 
-void dropSoon(const QString &name)
+void dropSoon(const SqliteEngine::Handle &engine, const QString &name)
 {
     static bool scheduled = false;
     g_leftOver << name;
     if (scheduled)
         return;
     scheduled = true;
-    QTimer::singleShot(DropLaterMs, QCoreApplication::instance(), [] {
+    QTimer::singleShot(DropLaterMs, QCoreApplication::instance(), [engine] {
         scheduled = false;
-        dropLeftOvers();
+        dropLeftOvers(engine);
     });
 }
 
 } // namespace
 
-std::unique_ptr<SnapshotTable> SnapshotTable::copy(const QString &select, const QVariantList &params, bool withKey,
-                                                   int field, Outcome *outcome)
+std::unique_ptr<SnapshotTable> SnapshotTable::copy(SqliteEngine &engine, const QString &select, const QVariantList &params,
+                                                   bool withKey, int field, Outcome *outcome)
 {
-    dropLeftOvers();
+    dropLeftOvers(engine.handle());
     std::unique_ptr<SnapshotTable> t(new SnapshotTable);
+    t->m_engine = engine.handle();
     t->m_name = QStringLiteral("vandrel_rows_%1").arg(++g_serial);
     t->m_withKey = withKey;
     // the rows go in in query order: their rowids 1 … n are the positions
     // a copy of rows the operator reads: what fails here is a read
-    QSqlQuery made(Mod::conn());
-    Outcome o = Mod::prepareAndExec(made, QStringLiteral("create temp table %1 as %2").arg(t->m_name, select), params,
-                                    Access::Read);
+    QSqlQuery made(engine.database());
+    Outcome o = engine.exec(made, Statement::Write, QStringLiteral("create temp table %1 as %2").arg(t->m_name, select),
+                            params, Access::Read);
     if (!o) {
         *outcome = o;
         return nullptr;  // the destructor drops whatever was made
     }
-    QSqlQuery q(Mod::conn());
+    QSqlQuery q(engine.database());
     q.setForwardOnly(true);
-    o = Mod::prepareAndExec(q, QStringLiteral("select max(_rowid_) from temp.%1").arg(t->m_name), {}, Access::Read);
+    o = engine.exec(q, Statement::Read, QStringLiteral("select max(_rowid_) from temp.%1").arg(t->m_name), {}, Access::Read);
     if (o && q.next())
         t->m_count = q.value(0).toInt();
     if (o) {
-        QSqlQuery names(Mod::conn());
+        QSqlQuery names(engine.database());
         names.setForwardOnly(true);
-        o = Mod::prepareAndExec(names, QStringLiteral("select * from temp.%1 limit 0").arg(t->m_name), {}, Access::Read);
+        o = engine.exec(names, Statement::Read, QStringLiteral("select * from temp.%1 limit 0").arg(t->m_name), {},
+                        Access::Read);
         const QSqlRecord rec = names.record();
         for (int c = withKey ? 1 : 0; c < rec.count(); ++c)
             t->m_fields << rec.fieldName(c);
         if (field >= 0) {
             t->m_fields = QStringList{t->m_fields.value(field)};
-            t->m_list = Mod::quoteIdentifier(t->m_fields[0]);
+            t->m_list = Engine::quoted(t->m_fields[0]);
             if (withKey)
                 t->m_list = KeyColumn + QStringLiteral(", ") + t->m_list;
         }
@@ -101,18 +105,21 @@ SnapshotTable::~SnapshotTable()
     if (m_name.isEmpty())
         return;
     if (m_count > DropLaterRows && QCoreApplication::instance())
-        dropSoon(m_name);
-    else if (!drop(m_name))
+        dropSoon(m_engine, m_name);
+    else if (!drop(m_engine, m_name))
         g_leftOver << m_name;
 }
 
 Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const
 {
-    QSqlQuery q(Mod::conn());
+    SqliteEngine *engine = *m_engine;
+    if (!engine)
+        return Outcome::failure(Engine().notOpenMessage());  // the rows went with the connection
+    QSqlQuery q(engine->database());
     q.setForwardOnly(true);
-    const Outcome o = Mod::prepareAndExec(
-        q, QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ?").arg(m_list, m_name), {first + 1, last + 1},
-        Access::Read);
+    const Outcome o = engine->exec(q, Statement::Read,
+                                   QStringLiteral("select %1 from temp.%2 where _rowid_ between ? and ?").arg(m_list, m_name),
+                                   {first + 1, last + 1}, Access::Read);
     if (!o)
         return o;
     const int from = m_withKey ? 1 : 0;
@@ -129,6 +136,6 @@ Outcome SnapshotTable::read(int first, int last, QVector<QVariantList> *rows, QV
         ++row;
     }
     if (q.lastError().isValid())
-        return Outcome::failure(Mod::describeError(q.lastError(), Access::Read));
+        return Outcome::failure(engine->describeError(q.lastError(), Access::Read));
     return o;
 }

@@ -8,7 +8,9 @@
 #include <QVector>
 #include <memory>
 
-// The rows of a query copied, as they stand now, into a temporary table of conn
+class SqliteEngine;
+
+// The rows of a query copied, as they stand now, into a temporary table of the SQLite connection
 // by SQLite itself, and read back a page at a time when they are first looked
 // at. SQLite copies rows several times faster than Qt can turn them into
 // values, so a grid over 100,000 rows opens in the time the copy takes and
@@ -24,8 +26,8 @@ public:
     // row identity (KeyColumn); it is kept apart from the fields. nullptr when
     // the copy could not be made (*outcome says why). With `field` >= 0 only
     // that field of the copy is read.
-    static std::unique_ptr<SnapshotTable> copy(const QString &select, const QVariantList &params, bool withKey,
-                                               int field, Outcome *outcome);
+    static std::unique_ptr<SnapshotTable> copy(SqliteEngine &engine, const QString &select, const QVariantList &params,
+                                               bool withKey, int field, Outcome *outcome);
     ~SnapshotTable() override;
     SnapshotTable(const SnapshotTable &) = delete;
     SnapshotTable &operator=(const SnapshotTable &) = delete;
@@ -37,6 +39,7 @@ public:
 private:
     SnapshotTable() = default;
 
+    std::shared_ptr<SqliteEngine *> m_engine;  // null once the engine has gone
     QString m_name;
     QStringList m_fields;
     QString m_list = QStringLiteral("*");  // what a page read selects

@@ -1,5 +1,4 @@
 #include "store/SqliteEngine.h"
-#include "store/Mod.h"
 #include "store/SnapshotTable.h"
 #include "store/Schema.h"
 
@@ -46,19 +45,6 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
-// The steps SQLite would take for the statement, one line each.
-QString planOf(const QString &sql, const QVariantList &params)
-{
-    QSqlQuery q(Mod::conn());
-    q.setForwardOnly(true);
-    if (!Mod::prepareAndExec(q, QStringLiteral("explain query plan ") + sql, params))
-        return QString();
-    QStringList steps;
-    while (q.next())
-        steps << q.value(3).toString();
-    return steps.join(QLatin1Char('\n'));
-}
-
 // Why the first read of the file failed, in the shop's words: busy, a journal that
 // cannot be played back beside it, or damage.
 QString openFailure(const QString &path, const QSqlError &error)
@@ -67,13 +53,13 @@ QString openFailure(const QString &path, const QSqlError &error)
     const QString journal = path + (QFileInfo::exists(path + QStringLiteral("-wal")) ? QStringLiteral("-wal") : QStringLiteral("-journal"));
     const int code = error.nativeErrorCode().toInt() & 0xff;
     const QString why = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    if (code == 5 || code == 6)  // SQLITE_BUSY, SQLITE_LOCKED
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         return QStringLiteral("数据库正被另一个程序使用，等了五秒仍没有放开，请稍后再试：%1\n（%2）").arg(file, why);
-    if ((code == 8 || code == 10 || code == 14) && QFileInfo::exists(journal))  // READONLY, IOERR, CANTOPEN
+    if ((code == SQLITE_READONLY || code == SQLITE_IOERR || code == SQLITE_CANTOPEN) && QFileInfo::exists(journal))
         return QStringLiteral("上次没有做完的修改留下了日志文件 %1，程序要用它把数据库恢复原样，"
                               "但数据库文件或它所在的文件夹不能写：%2\n请让这个文件夹和文件可以写，再启动程序。\n（%3）")
             .arg(QDir::toNativeSeparators(journal), file, why);
-    if (code == 11 || code == 26)  // SQLITE_CORRUPT, SQLITE_NOTADB
+    if (code == SQLITE_CORRUPT || code == SQLITE_NOTADB)
         return QStringLiteral("数据库文件已损坏或不是数据库：%1\n%2").arg(file, error.text());
     return QStringLiteral("无法打开数据库文件：%1\n%2").arg(file, error.text());
 }
@@ -143,7 +129,20 @@ Outcome SqliteEngine::open(const QString &path, const QString &connection)
     return failure.isEmpty() ? Outcome::success() : Outcome::failure(failure);
 }
 
-Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *out) const
+// The steps SQLite would take for the statement, one line each.
+QString SqliteEngine::planOf(const QString &sql, const QVariantList &params)
+{
+    QSqlQuery q(m_db);
+    q.setForwardOnly(true);
+    if (!run(q, Statement::Read, QStringLiteral("explain query plan ") + sql, params, Access::Change))
+        return QString();
+    QStringList steps;
+    while (q.next())
+        steps << q.value(3).toString();
+    return steps.join(QLatin1Char('\n'));
+}
+
+Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *out)
 {
     *out = Select{q.text, q.params};
     if (!q.described())
@@ -155,7 +154,7 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     if (q.columns.isEmpty())
         list << QStringLiteral("*");
     for (const QString &c : q.columns)
-        list << Mod::quoteIdentifier(c);
+        list << quoted(c);
     out->sql = statement(q, list.join(QStringLiteral(", ")), q.order);
     if (column < 0 || !q.order.isEmpty())
         return Outcome::success();
@@ -165,16 +164,16 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     // Qt turns every column of every row into a value: one column reads in half the time.
     QString name = q.columns.value(column);
     if (q.columns.isEmpty()) {
-        QSqlQuery probe(Mod::conn());
+        QSqlQuery probe(m_db);
         probe.setForwardOnly(true);
-        if (!Mod::prepareAndExec(probe, QStringLiteral("select * from %1 limit 0").arg(q.table), {}))
+        if (!run(probe, Statement::Read, QStringLiteral("select * from %1 limit 0").arg(q.table), {}, Access::Change))
             return Outcome::success();
         name = probe.record().fieldName(column);
     }
     if (name.isEmpty())
         return Outcome::success();
     const QString key = withKey ? QStringLiteral("rowid as %1, ").arg(SnapshotTable::KeyColumn) : QString();
-    const QString single = statement(q, key + Mod::quoteIdentifier(name), QString());
+    const QString single = statement(q, key + quoted(name), QString());
     const QString plan = planOf(out->sql, q.params);
     if (!plan.isEmpty() && planOf(single, q.params) == plan) {
         out->sql = single;
@@ -183,20 +182,20 @@ Outcome SqliteEngine::select(const Query &q, bool withKey, int column, Select *o
     return Outcome::success();
 }
 
-sqlite3 *SqliteEngine::backupSource() const
+sqlite3 *SqliteEngine::source() const
 {
-    return handleOf(Mod::conn());
+    return handleOf(m_db);
 }
 
-std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Outcome *outcome) const
+std::unique_ptr<PagedRows> SqliteEngine::snapshot(const Select &s, int field, Outcome *outcome)
 {
-    return SnapshotTable::copy(s.sql, s.params, s.withKey, field, outcome);
+    return SnapshotTable::copy(*this, s.sql, s.params, s.withKey, field, outcome);
 }
 
 QString SqliteEngine::describeError(const QSqlError &error, Access access) const
 {
     const QString text = errorText(error);
-    const QString file = QDir::toNativeSeparators(Mod::databasePath());
+    const QString file = QDir::toNativeSeparators(m_path);
     // SQLite's primary result code, without the extended bits
     bool numeric = false;
     const int code = error.nativeErrorCode().toInt(&numeric) & 0xff;
@@ -204,29 +203,29 @@ QString SqliteEngine::describeError(const QSqlError &error, Access access) const
     const QString full = QStringLiteral("磁盘已满（或数据库已到大小上限），这次修改不能保存：%1").arg(file);
     if (numeric) {
         switch (code) {
-        case 8:   // SQLITE_READONLY
-        case 14:  // SQLITE_CANTOPEN: no journal beside the file
-            if (!QFileInfo(QFileInfo(Mod::databasePath()).absolutePath()).isWritable())
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:  // no journal beside the file
+            if (!QFileInfo(QFileInfo(m_path).absolutePath()).isWritable())
                 what = QStringLiteral("数据库文件所在的文件夹不能写（修改时要在文件旁边写日志），这次修改不能保存：%1").arg(file);
-            else if (code == 8)
+            else if (code == SQLITE_READONLY)
                 what = QStringLiteral("数据库文件是只读的，这次修改不能保存：%1").arg(file);
             break;
-        case 13:  // SQLITE_FULL: on a read, where its temporary copy or sort goes
+        case SQLITE_FULL:  // on a read, where its temporary copy or sort goes
             what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file) : full;
             break;
-        case 5:  // SQLITE_BUSY
-        case 6:  // SQLITE_LOCKED
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED:
             what = QStringLiteral("数据库正被另一个程序使用，请稍后再试：%1").arg(file);
             break;
-        case 10:  // SQLITE_IOERR
-            // SQLITE_IOERR_SHMSIZE: the log's index beside the file could not grow, for want of room
-            if (error.nativeErrorCode().toInt() == (10 | (19 << 8)))
+        case SQLITE_IOERR:
+            // the log's index beside the file could not grow, for want of room
+            if (error.nativeErrorCode().toInt() == SQLITE_IOERR_SHMSIZE)
                 what = access == Access::Read ? QStringLiteral("磁盘已满，这次没能读出数据：%1").arg(file) : full;
             else
                 what = QStringLiteral("读写数据库文件时出错：%1").arg(file);
             break;
-        case 11:  // SQLITE_CORRUPT
-        case 26:  // SQLITE_NOTADB
+        case SQLITE_CORRUPT:
+        case SQLITE_NOTADB:
             what = QStringLiteral("数据库文件已损坏：%1").arg(file);
             break;
         default:
@@ -242,24 +241,23 @@ QString SqliteEngine::describeError(const QSqlError &error, Access access) const
 void SqliteEngine::closing()
 {
     g_lockWaitLeftMs = 0;
-    QSqlQuery q(Mod::conn());
+    QSqlQuery q(m_db);
     q.exec(QStringLiteral("pragma journal_mode=DELETE"));
 }
 
 // An action is what runs between two turns of the event loop: its first statement
 // starts the clock, and the loop's next turn ends the action. Each statement waits
 // for a lock only for what is left of the action's five seconds.
-void SqliteEngine::beforeStatement()
+Outcome SqliteEngine::statementStarts(QSqlQuery &, Statement)
 {
     auto *app = QCoreApplication::instance();
     if (!app)
-        return;  // without an event loop there are no actions to bound
+        return Outcome::success();  // without an event loop there are no actions to bound
     if (!m_actionClock.isValid()) {
         m_actionClock.start();
-        QTimer::singleShot(0, app, [] {
-            if (auto *sqlite = dynamic_cast<SqliteEngine *>(&Mod::engine()))
-                sqlite->m_actionClock.invalidate();
-        });
+        // the engine's own object: a turn that comes after the engine has gone finds nothing
+        QTimer::singleShot(0, &m_actionEnds, [this] { m_actionClock.invalidate(); });
     }
     g_lockWaitLeftMs = int(qMax<qint64>(0, LockWaitMs - m_actionClock.elapsed()));
+    return Outcome::success();
 }

@@ -2,6 +2,10 @@
 #include "store/Engine.h"
 
 #include <QElapsedTimer>
+#include <QObject>
+#include <memory>
+
+struct sqlite3;
 
 // The SQLite file data/shujuku.db, in write-ahead-log mode while the program has it
 // open where its folder can be written (a plain file with a rollback journal at rest):
@@ -11,23 +15,39 @@
 class SqliteEngine : public Engine
 {
 public:
-    // One action of the operator waits for a lock this long in all.
-    static constexpr int LockWaitMs = 5000;
-
     // Opens the file as connection `connection`; never creates it.
     static Outcome open(const QString &path, const QString &connection);
 
-    Outcome select(const Query &q, bool withKey, int column, Select *out) const override;
-    std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) const override;
-    bool editsRows() const override { return true; }
+    Outcome select(const Query &q, bool withKey, int column, Select *out) override;
+    std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) override;
+    QString keyColumn() const override { return QStringLiteral("rowid"); }
     QString describeError(const QSqlError &error, Access access) const override;
-    void beforeStatement() override;
-    void closing() override;
     QString beginText() const override { return QStringLiteral("begin immediate"); }
-    bool backupsApply() const override { return true; }
-    sqlite3 *backupSource() const override;
-    bool isSqliteFile() const override { return true; }
+
+    SqliteEngine() = default;
+    ~SqliteEngine() override { *m_handle = nullptr; }
+
+    // The engine while it lasts, for what may outlive it (a window's snapshot of rows).
+    using Handle = std::shared_ptr<SqliteEngine *>;
+    Handle handle() const { return m_handle; }
+
+    // SQLite's own connection under it: what the daily backup copies from.
+    sqlite3 *source() const;
+    // A statement of the engine's own (its temporary tables), on its connection.
+    Outcome exec(QSqlQuery &q, Statement kind, const QString &sql, const QVariantList &params, Access access)
+    {
+        return run(q, kind, sql, params, access);
+    }
+    QSqlDatabase database() const { return m_db; }
+
+protected:
+    Outcome statementStarts(QSqlQuery &q, Statement kind) override;
+    void closing() override;
 
 private:
+    QString planOf(const QString &sql, const QVariantList &params);
+
     QElapsedTimer m_actionClock;  // since the first statement of the action under way
+    Handle m_handle = std::make_shared<SqliteEngine *>(this);
+    QObject m_actionEnds;         // the clock's reset at the loop's next turn, gone with the engine
 };

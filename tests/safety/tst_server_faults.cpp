@@ -1,5 +1,6 @@
 #include "shell/MDIfrm.h"
 #include "software_stock/frmjhrj.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
@@ -337,7 +338,7 @@ private slots:
                        "create function refuse_write() returns trigger language plpgsql as 'begin raise exception "
                        "''could not extend file: No space left on device'' using errcode = ''53100''; end';"
                        "create trigger refuse_write before update on software for each row execute function refuse_write()"));
-        Server::forgetColumns();
+        Mod::connection().server()->forgetColumns();
         const QString full = QStringLiteral("数据库服务器的磁盘已满，");
         MDIfrm main;
         main.show();
@@ -395,7 +396,7 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QSqlQuery q(Mod::conn());
-        const Outcome o = Mod::prepareAndExec(q, "select repeat('x', 300000)", {});
+        const Outcome o = Mod::connection().read(q, "select repeat('x', 300000)");
         QVERIFY2(o, qPrintable(o.message));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString().size(), 300000);

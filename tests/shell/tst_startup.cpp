@@ -1,6 +1,7 @@
 #include "shell/MDIfrm.h"
 #include "shell/Startup.h"
 #include "shell/frmSplash.h"
+#include "store/Connection.h"
 #include "store/Backup.h"
 #include "store/Clock.h"
 #include "store/DatabaseFile.h"
@@ -234,7 +235,7 @@ private slots:
         QPointer<frmSplash> s = Startup::begin();
         QVERIFY2(s, qPrintable(a.lastText()));
         QCOMPARE(a.count(), 0);
-        QVERIFY(Mod::isSqlite());
+        QVERIFY(Mod::connection().file());
         QCOMPARE(f.value("select sl from all1 where xh='A'").toInt(), 3);
         named<QTimer>(s, "Timer1")->stop();
         delete s;

@@ -2,6 +2,7 @@
 // queue of stock changes, each change applied on the server exactly once by its
 // identifier. The line to the server runs through a proxy that the test breaks; the
 // server is the test server of VANDREL_TEST_PG, or one of this program's own.
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
@@ -249,9 +250,9 @@ class tst_offline : public QObject
         if (!o)
             std::fprintf(stderr, "open: %s\n", qPrintable(o.message));
         const QStringList notices = Offline::takeNotices();
-        if (o && !Mod::isServer())
+        if (o && !Mod::connection().server())
             std::fprintf(stderr, "not on the server: %s\n", qPrintable(notices.join("|")));
-        return o.ok && Mod::isServer();
+        return o.ok && Mod::connection().server();
     }
 
     // What the server holds, read past the line.
@@ -410,7 +411,7 @@ private slots:
         else
             QVERIFY(QFile::remove(Offline::copyPath()));
         QVERIFY(Mod::OpenDatabase());
-        QVERIFY(Mod::isServer());
+        QVERIFY(Mod::connection().server());
         QCOMPARE(modeAndGroup(Offline::copyPath()), (ModeAndGroup{expected, modeAndGroup(data).group}));
         QVERIFY(setModeAndGroup(m_folder->path(), 0711));
         if (const auto canRead = anotherUserCanRead(Offline::copyPath()))
@@ -517,7 +518,7 @@ private slots:
         QVERIFY(o.refused);
         QCOMPARE(o.message, QStringLiteral("服务器已经回来，这个窗口显示的还是离线时的副本：请关上窗口再打开，然后再改。"));
         QVERIFY(!Offline::isOffline());
-        QVERIFY(Mod::isServer());
+        QVERIFY(Mod::connection().server());
         QCOMPARE(Offline::takeNotices(), QStringList{backNotice(7)});
         QVERIFY(Operations::readCustomers(&people));
         QVERIFY(Operations::addCustomer(*people, {"张三", "1", "2", "3", "4", "5"}));

@@ -2,6 +2,7 @@
 // description reads the same rows in the same order as the text, on the file and
 // on the server, whole, a page at a time, one column at a time and one row at a time.
 #include "records/frmxsjl.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Numbers.h"
 #include "software_stock/SoftwareTitles.h"
@@ -210,8 +211,8 @@ private slots:
         auto boxesAgain = Recordset::open(boxes, &o);
         QVERIFY2(o, qPrintable(o.message));
         QCOMPARE(texts(QList<QVariantList>(boxesAgain->rows())), texts(f.rows(boxes.text)));
-        if (Mod::isServer())
-            QVERIFY(Mod::engine().reconnect());
+        if (Mod::connection().server())
+            QVERIFY(Mod::connection().reconnect());
 
         QCOMPARE(backwards(*grid), before);
         QCOMPARE(backwards(*list), boxesBefore);

@@ -2,6 +2,7 @@
 // server confirmed (the journal in its offline copy) and sends again what a server restored
 // from a dump, or a standby promoted after the primary died, lacks. On servers of this
 // program's own on 127.0.0.1 (scripts/pg-test-server.sh), started and stopped here.
+#include "store/Connection.h"
 #include "store/Clock.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
@@ -276,7 +277,7 @@ class tst_resend : public QObject
         Offline::takeNotices();
         if (!o)
             qWarning() << o.message;
-        return o.ok && Mod::isServer();
+        return o.ok && Mod::connection().server();
     }
     bool rewriteDsn(const QList<std::pair<QString, QString>> &changes, const QString &extra = QString()) const
     {

@@ -1,3 +1,4 @@
+#include "store/Connection.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/Server.h"
@@ -112,8 +113,8 @@ private slots:
         writeFile(dir.filePath("data/data.dsn"), "[ODBC]\nDRIVER=Microsoft Access Driver (*.mdb)\nUID=admin\n");
         Mod::setProgramFolder(dir.path());
         QVERIFY(Mod::OpenDatabase());
-        QVERIFY(Mod::isSqlite());
-        QVERIFY(!Mod::isServer());
+        QVERIFY(Mod::connection().file());
+        QVERIFY(!Mod::connection().server());
         Mod::closeDatabase();
     }
 
@@ -291,7 +292,7 @@ private slots:
             QSKIP("needs VANDREL_TEST_PG");
         TestFolder f;
         QVERIFY2(f.ok(), qPrintable(f.error()));
-        QVERIFY(Mod::isServer());
+        QVERIFY(Mod::connection().server());
         QStringList expected;
         for (QString c : sqliteColumns()) {
             c.replace(QRegularExpression(" real$"), " double precision");
@@ -414,7 +415,7 @@ private slots:
         for (int i = 0; i < 3; ++i)
             QVERIFY(Mod::execute("update all1 set sl = sl + 1 where xh = ?", {"A"}));
         QVERIFY(Mod::execute("update client set dh = '9' where xm = ?", {"甲"}));
-        if (Mod::isServer()) {
+        if (Mod::connection().server()) {
             // without an ordering the server shows the changed row last
             QSqlQuery raw(Mod::conn());
             QVERIFY(raw.exec("select xh from all1"));
@@ -574,10 +575,10 @@ private slots:
         const QString read = QStringLiteral("select xh, sl from all1 where xh = ?");
         {
             QSqlQuery first(Mod::conn());
-            QVERIFY(Mod::prepareAndExec(first, read, {"A"}));
+            QVERIFY(Mod::connection().read(first, read, {"A"}));
             QVERIFY(first.next());
             QSqlQuery second(Mod::conn());
-            QVERIFY(Mod::prepareAndExec(second, read, {"B"}));
+            QVERIFY(Mod::connection().read(second, read, {"B"}));
             QVERIFY(second.next());
             QCOMPARE(first.value(0).toString() + second.value(0).toString(), QStringLiteral("AB"));
             QVERIFY(!first.next());
@@ -587,7 +588,7 @@ private slots:
         const QString all = QStringLiteral("select * from all1 where xh = ? order by vandrel_row");
         for (const int columns : {6, 7}) {
             QSqlQuery q(Mod::conn());
-            const Outcome o = Mod::prepareAndExec(q, all, {"B"});
+            const Outcome o = Mod::connection().read(q, all, {"B"});
             QVERIFY2(o, qPrintable(o.message));
             QVERIFY(q.next());
             QCOMPARE(q.record().count(), columns);
@@ -614,7 +615,7 @@ private slots:
         QVERIFY(f.ok());
         const qint64 pid = f.value("select pg_backend_pid()").toLongLong();
         QVERIFY(pid > 0);
-        QVERIFY(Server::open(Server::readDsn(Server::dsnPath()), "other").isEmpty());
+        QVERIFY(Server::open(Server::readDsn(Server::dsnPath()), "other"));
         {
             QSqlQuery kill(QSqlDatabase::database("other"));
             QVERIFY(kill.exec(QStringLiteral("select pg_terminate_backend(%1)").arg(pid)));

@@ -1,4 +1,6 @@
 #include "support/RowOrder.h"
+#include "store/ServerEngine.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 
@@ -85,7 +87,10 @@ Outcome inRowOrder(const QString &sql, Rewrite *out)
 
     QStringList columns;
     bool found = false;
-    const Outcome o = columnsOf(table, &columns, &found);
+    ServerEngine *server = Mod::connection().server();
+    if (!server)
+        return Outcome::failure(QStringLiteral("not on a server"));
+    const Outcome o = server->columnsOf(table, &columns, &found);
     if (!o)
         return o;
     if (!found)

@@ -305,10 +305,10 @@ bool TestFolder::allow(const QString &event, const QString &table) const
 bool TestFolder::openAnother(const QString &name) const
 {
     if (onServer()) {
-        const QString failure = Server::open(Server::readDsn(Server::dsnPath()), name);
-        if (!failure.isEmpty())
-            qWarning() << "another connection:" << failure;
-        return failure.isEmpty();
+        const Outcome o = Server::open(Server::readDsn(Server::dsnPath()), name);
+        if (!o)
+            qWarning() << "another connection:" << o.message;
+        return o.ok;
     }
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(dbPath());

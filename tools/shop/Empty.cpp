@@ -1,6 +1,7 @@
 #include "shop/Shop.h"
 #include "store/Categories.h"
 #include "store/DatabaseFile.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 
@@ -42,7 +43,7 @@ int emptyServer()
     QStringList there;
     for (const char *t : Tables) {
         QSqlQuery q(Mod::conn());
-        const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select to_regclass(?) is not null"), {QString::fromLatin1(t)});
+        const Outcome o = Mod::connection().read(q, QStringLiteral("select to_regclass(?) is not null"), {QString::fromLatin1(t)}, Access::Change);
         if (!o) {
             complain(o.message);
             return 1;

@@ -2,6 +2,7 @@
 #include "shop/Tables.h"
 #include "store/Categories.h"
 #include "store/DatabaseFile.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Query.h"
 
@@ -52,7 +53,7 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
         return o;
     // on a server through a cursor, a batch at a time: the driver would hold the whole result
     std::unique_ptr<Mod::Transaction> cursor;
-    if (Mod::isServer()) {
+    if (Mod::connection().server()) {
         cursor = std::make_unique<Mod::Transaction>();
         o = cursor->began();
         if (o)
@@ -65,8 +66,8 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
     const auto batch = [&] {
         q = QSqlQuery(Mod::conn());
         q.setForwardOnly(true);
-        return cursor ? Mod::prepareAndExec(q, QStringLiteral("fetch 10000 from vandrel_export"), {})
-                      : Mod::prepareAndExec(q, s.sql, s.params);
+        return cursor ? Mod::connection().write(q, QStringLiteral("fetch 10000 from vandrel_export"))
+                      : Mod::connection().read(q, s.sql, s.params, Access::Change);
     };
     o = batch();
     if (!o)
@@ -75,7 +76,7 @@ Outcome exportTable(const Tables::Table &t, const QString &path, qint64 *rows)
     // in it), and given the name only when whole
     const QString partial = path + QStringLiteral(".part");
     QFile::remove(partial);
-    const DatabaseFile::Access access = Mod::isServer() ? DatabaseFile::privateIn(QFileInfo(path).absolutePath())
+    const DatabaseFile::Access access = Mod::connection().server() ? DatabaseFile::privateIn(QFileInfo(path).absolutePath())
                                                         : DatabaseFile::accessOf(Mod::databasePath());
     o = DatabaseFile::createWith(partial, access);
     if (!o)

@@ -4,6 +4,7 @@
 #include "shop/Spool.h"
 #include "shop/Writer.h"
 #include "store/Categories.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 #include "store/ServerEngine.h"
@@ -146,7 +147,7 @@ Outcome readNames(const Tables::Table &t, Fingerprints *seen, Fingerprints *name
     QStringList columns;
     for (int c : t.identity)
         columns << t.columns[c].code;
-    const Outcome o = Mod::prepareAndExec(q, QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name), {});
+    const Outcome o = Mod::connection().read(q, QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name), {}, Access::Change);
     if (!o)
         return o;
     while (q.next()) {
@@ -347,7 +348,7 @@ int Run::go()
         return 1;
     }
     // a large statement may keep the server silent for long: the counters' ten seconds are not the tool's
-    if (Mod::isServer())
+    if (Mod::connection().server())
         ServerEngine::setDeadlineMs(30 * 60 * 1000);
     const bool opens = openSources();
     if (!opens || !check()) {

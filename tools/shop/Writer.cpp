@@ -1,7 +1,9 @@
 #include "shop/Writer.h"
+#include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/Server.h"
 #include "store/ServerEngine.h"
+#include "store/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -49,7 +51,8 @@ public:
 
     Outcome begin(const QString &) override
     {
-        m_db = Mod::engine().backupSource();
+        SqliteEngine *file = Mod::connection().file();
+        m_db = file ? file->source() : nullptr;
         if (!m_db)
             return Outcome::failure(QStringLiteral("数据库没有打开。"));
         // up to 64 MB of the import in the page cache: the log is written once, at the commit
@@ -198,7 +201,7 @@ public:
                 return o;
             target = QStringLiteral("vandrel_import (line,%1)").arg(cols.join(QLatin1Char(',')));
         }
-        m_conn = ServerEngine::handle();
+        m_conn = ServerEngine::handle(Mod::conn());
         if (!m_conn)
             return Outcome::failure(QStringLiteral("数据库没有打开。"));
         PGresult *r = PQexec(m_conn, QStringLiteral("copy %1 from stdin").arg(target).toUtf8().constData());
@@ -266,7 +269,7 @@ public:
         for (int c : replaced(t))
             sets << QStringLiteral("%1 = i.%1").arg(t.columns[c].code);
         QSqlQuery q(Mod::conn());
-        o = Mod::prepareAndExec(q, QStringLiteral("with u as (update %1 set %2 from vandrel_import i where %3 returning i.line) "
+        o = Mod::connection().write(q, QStringLiteral("with u as (update %1 set %2 from vandrel_import i where %3 returning i.line) "
                                                   "select count(distinct line) from u")
                                        .arg(t.name, sets.join(QStringLiteral(", ")), matching(t, t.name, QStringLiteral("i"))),
                                 {});
@@ -275,7 +278,7 @@ public:
         *updated = q.next() ? q.value(0).toLongLong() : 0;
         q.finish();
         // the new ones in the file's order: vandrel_row follows it
-        o = Mod::prepareAndExec(q, QStringLiteral("insert into %1 (%2) select %2 from vandrel_import i where not exists "
+        o = Mod::connection().write(q, QStringLiteral("insert into %1 (%2) select %2 from vandrel_import i where not exists "
                                                   "(select 1 from %1 where %3) order by i.line")
                                        .arg(t.name, cols.join(QLatin1Char(',')), matching(t, t.name, QStringLiteral("i"))),
                                 {});
@@ -291,10 +294,10 @@ public:
         if (!Mod::reconnect())
             return false;
         // the import's rollback on the new connection finds nothing to roll back: no notice of it
-        if (PGconn *c = ServerEngine::handle())
+        if (PGconn *c = ServerEngine::handle(Mod::conn()))
             PQsetNoticeProcessor(c, [](void *, const char *) {}, nullptr);
         QSqlQuery q(Mod::conn());
-        if (!Mod::prepareAndExec(q, QStringLiteral("select count(*) from vandrel_applied where id = ?"), {id}) || !q.next())
+        if (!Mod::connection().read(q, QStringLiteral("select count(*) from vandrel_applied where id = ?"), {id}, Access::Change) || !q.next())
             return false;
         *applied = q.value(0).toLongLong() > 0;
         return true;
@@ -334,7 +337,7 @@ private:
 
 std::unique_ptr<Writer> Writer::forEngine()
 {
-    if (Mod::isServer())
+    if (Mod::connection().server())
         return std::make_unique<ServerWriter>();
     return std::make_unique<FileWriter>();
 }

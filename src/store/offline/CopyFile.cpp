@@ -38,9 +38,6 @@ public:
     {
         return QStringLiteral("本机的离线副本出错：%1\n（%2）").arg(native(copyPath()), errorText(error));
     }
-    bool backupsApply() const override { return false; }
-    sqlite3 *backupSource() const override { return nullptr; }
-    bool isSqliteFile() const override { return false; }
 };
 
 } // namespace
