@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
             for (int i = 0; o && i < runs; ++i) {
                 QElapsedTimer t;
                 t.start();
-                o = Journal::resend(Mod::connection(), copy, Server::place(), Journal::DefaultKeepDays, &r);
+                o = Journal::resend(Mod::connection(), copy, Server::place(), Server::DefaultKeepDays, &r);
                 check << ms(t);
                 if (r.sent != 0)
                     o = Outcome::failure(QStringLiteral("sent what the server had"));
@@ -143,7 +143,7 @@ int main(int argc, char *argv[])
                                  {ids.mid(changes - lost).join(QLatin1Char(','))});
             t.start();
             if (o)
-                o = Journal::resend(Mod::connection(), copy, Server::place(), Journal::DefaultKeepDays, &r);
+                o = Journal::resend(Mod::connection(), copy, Server::place(), Server::DefaultKeepDays, &r);
             const double resent = ms(t);
             if (!o || r.sent != lost) {
                 std::fprintf(stderr, "the run went wrong: %s (sent %d)\n", qPrintable(o.message), r.sent);

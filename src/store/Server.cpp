@@ -1,5 +1,4 @@
 #include "store/Server.h"
-#include "store/offline/Journal.h"
 #include "store/Mod.h"
 
 #include <QDir>
@@ -249,7 +248,7 @@ int keepDays()
 {
     bool ok = false;
     const int days = g_current.keepDays.toInt(&ok);
-    return ok && days > 0 && days <= MaxKeepDays ? days : Journal::DefaultKeepDays;
+    return ok && days > 0 && days <= MaxKeepDays ? days : DefaultKeepDays;
 }
 
 int connectionsMade()

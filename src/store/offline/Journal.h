@@ -18,8 +18,6 @@ class QSqlDatabase;
 // Rows older than the period kept (data.dsn's [Vandrel] KEEPDAYS, 14 days) go.
 namespace Journal {
 
-constexpr int DefaultKeepDays = 14;
-
 // The statements that make the journal's table in the copy.
 QStringList tables();
 
