@@ -7,7 +7,7 @@
 #include "store/offline/Journal.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QCoreApplication>
 #include <QDir>

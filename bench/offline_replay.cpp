@@ -7,7 +7,7 @@
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "support/LineProxy.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "store/Backup.h"
 #include "store/Connection.h"
-#include "store/SqliteEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 

@@ -1,7 +1,7 @@
 #include "store/Connection.h"
-#include "store/AccessEngine.h"
-#include "store/ServerEngine.h"
-#include "store/SqliteEngine.h"
+#include "store/access/AccessEngine.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QDir>
 #include <QSqlError>

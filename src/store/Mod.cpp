@@ -2,10 +2,11 @@
 #include "store/Connection.h"
 #include "store/Offline.h"
 #include "store/DataFolder.h"
-#include "store/AccessEngine.h"
+#include "store/access/AccessEngine.h"
 #include "store/Numbers.h"
-#include "store/ServerEngine.h"
-#include "store/SqliteEngine.h"
+#include "store/ProgramFolder.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,21 +19,16 @@ namespace Mod {
 
 namespace {
 const QString ConnectionName = QStringLiteral("conn");
-QString g_programFolder;
-bool g_folderSet = false;
 } // namespace
 
 QString programFolder()
 {
-    if (!g_folderSet)
-        return QCoreApplication::applicationDirPath();
-    return g_programFolder;
+    return ProgramFolder::path();
 }
 
 void setProgramFolder(const QString &folder)
 {
-    g_programFolder = folder;
-    g_folderSet = true;
+    ProgramFolder::set(folder);
 }
 
 QString databasePath()
@@ -47,12 +43,7 @@ QString accessDatabasePath()
 
 QString accessConnectionText(const QString &folder)
 {
-    return QStringLiteral("Provider=MSDASQL.1;Persist Security Info=False;Extended Properties=DBQ=")
-        + folder + QStringLiteral("\\data\\shujuku.mdb;DefaultDir=") + folder
-        + QStringLiteral("\\data;Driver={Microsoft Access Driver (*.mdb)};DriverId=281;FIL=MS Access;FILEDSN=")
-        + folder
-        + QStringLiteral("\\data\\data.dsn;MaxBufferSize=2048;MaxScanRows=8;PageTimeout=5;"
-                         "SafeTransactions=0;Threads=3;UID=admin;UserCommitSync=Yes;");
+    return AccessEngine::connectionText(folder);
 }
 
 Connection &connection()
@@ -189,10 +180,10 @@ Outcome execute(const QString &sql, const QVariantList &params)
     return connection().write(sql, params);
 }
 
-Outcome readColumn(const QString &sql, int column, QStringList *out)
+Outcome readColumn(const Query &query, int column, QStringList *out)
 {
     Outcome o;
-    const auto rows = Recordset::open(Query::of(sql), &o, column, Recordset::Read::Whole);
+    const auto rows = Recordset::open(query, &o, column, Recordset::Read::Whole);
     if (!o)
         return o;
     QStringList values;
@@ -223,25 +214,25 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
     return o;
 }
 
-Outcome readRowAtOnce(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+Outcome readRowAtOnce(const Query &query, qint64 offset, QVariantList *row, bool *found)
 {
     *found = false;
     row->clear();
     if (offset < 0)
         return Outcome::success();
     Select s;
-    const Outcome ordered = engine().select(Query::of(sql), false, -1, &s);
+    const Outcome ordered = engine().select(query, false, -1, &s);
     if (!ordered)
         return ordered;
     // The same query, one row: the row that stepping forward `offset` rows reaches.
     return readFirstRow(s, QStringLiteral(" limit 1 offset ?"), {offset}, row, found);
 }
 
-Outcome readRowByKeyOnce(const QString &sql, qint64 key, QVariantList *row, bool *found)
+Outcome readRowByKeyOnce(const Query &query, qint64 key, QVariantList *row, bool *found)
 {
     *found = false;
     row->clear();
-    Query one = Query::of(sql);
+    Query one = query;
     if (!one.described() || !engine().editsRows())
         return Outcome::failure(QStringLiteral("这个查询的行没有标识，不能按标识读出。"));
     // the query's own filter kept: a row that left the query is not found
@@ -259,16 +250,16 @@ Outcome readRowByKeyOnce(const QString &sql, qint64 key, QVariantList *row, bool
 
 // A read whose server has gone away is answered from the offline copy (its rowids are the
 // server's keys), as a change would be.
-Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+Outcome readRowAt(const Query &query, qint64 offset, QVariantList *row, bool *found)
 {
-    const Outcome o = readRowAtOnce(sql, offset, row, found);
-    return Offline::answerFromCopy(o) ? readRowAtOnce(sql, offset, row, found) : o;
+    const Outcome o = readRowAtOnce(query, offset, row, found);
+    return Offline::answerFromCopy(o) ? readRowAtOnce(query, offset, row, found) : o;
 }
 
-Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found)
+Outcome readRowByKey(const Query &query, qint64 key, QVariantList *row, bool *found)
 {
-    const Outcome o = readRowByKeyOnce(sql, key, row, found);
-    return Offline::answerFromCopy(o) ? readRowByKeyOnce(sql, key, row, found) : o;
+    const Outcome o = readRowByKeyOnce(query, key, row, found);
+    return Offline::answerFromCopy(o) ? readRowByKeyOnce(query, key, row, found) : o;
 }
 
 Transaction::Transaction()

@@ -73,14 +73,23 @@ inline std::shared_ptr<Recordset> rs = std::make_shared<Recordset>();
 
 // Runs one statement that changes rows and returns none, values bound as parameters.
 Outcome execute(const QString &sql, const QVariantList &params = {});
-// Reads one column of every row, as text, in query order (the rows of Query::of(sql)).
-Outcome readColumn(const QString &sql, int column, QStringList *out);
+// Reads one column of every row, as text, in query order.
+Outcome readColumn(const Query &query, int column, QStringList *out);
 // Reads the row that stepping `offset` rows forward from the first row of the
 // query reaches; *found is false when the query has fewer rows.
-Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found);
+Outcome readRowAt(const Query &query, qint64 offset, QVariantList *row, bool *found);
 // Reads the row of the query whose identity (Recordset::keyAt) is `key`; *found is
 // false when the query no longer has it.
-Outcome readRowByKey(const QString &sql, qint64 key, QVariantList *row, bool *found);
+Outcome readRowByKey(const Query &query, qint64 key, QVariantList *row, bool *found);
+// The same for a text a window holds (hwQuery, kindQuery, …): its description (Query::of).
+inline Outcome readColumn(const QString &sql, int column, QStringList *out)
+{
+    return readColumn(Query::of(sql), column, out);
+}
+inline Outcome readRowAt(const QString &sql, qint64 offset, QVariantList *row, bool *found)
+{
+    return readRowAt(Query::of(sql), offset, row, found);
+}
 
 QString describeError(const QSqlError &error, Access access = Access::Change);
 QString quoteIdentifier(const QString &name);

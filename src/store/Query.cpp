@@ -2,6 +2,8 @@
 #include "store/Categories.h"
 #include "store/Schema.h"
 
+#include <QHash>
+
 namespace Queries {
 
 namespace {
@@ -54,10 +56,14 @@ QList<Query> all()
 Query Query::of(const QString &text, const QVariantList &params)
 {
     if (params.isEmpty()) {
-        const QList<Query> known = Queries::all();
-        for (const Query &q : known)
-            if (q.text == text)
-                return q;
+        static const QHash<QString, Query> known = [] {
+            QHash<QString, Query> byText;
+            for (const Query &q : Queries::all())
+                byText.insert(q.text, q);
+            return byText;
+        }();
+        if (const auto it = known.constFind(text); it != known.constEnd())
+            return *it;
         // a table of the shop's own, read whole: its text is exactly that of a whole-table read
         const QString prefix = QStringLiteral("select * from ");
         if (text.startsWith(prefix) && Queries::plainName(text.mid(prefix.size())))

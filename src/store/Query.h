@@ -19,8 +19,8 @@ struct Query {
     // Every column of one table: each row has its identity, so its row edits can be written.
     bool wholeRows() const { return described() && columns.isEmpty() && filter.isEmpty(); }
 
-    // The description the store keeps for this text; a text it has none for is
-    // kept as it is (run as written, read only).
+    // The description the store keeps for this text, where a text of the windows
+    // enters the store; a text it has none for is kept as it is (run as written, read only).
     static Query of(const QString &text, const QVariantList &params = {});
 };
 

@@ -187,7 +187,10 @@ Outcome resolveShown(const QComboBox *combo, const QString &sql, int column, QVa
     // in proportion to k; without an identity (a view, say) by the position
     const auto *model = qobject_cast<const PickListModel *>(combo->model());
     const qint64 key = model ? model->keyAt(combo->currentIndex()) : -1;
-    const Outcome o = key >= 0 ? Mod::readRowByKey(sql, key, row, found) : resolve(sql, combo->currentIndex(), row, found);
+    // the list's own query, found once as it was filled, where the pick reads that text
+    const Query query = model && model->query().text == sql ? model->query() : Query::of(sql);
+    const Outcome o = key >= 0 ? Mod::readRowByKey(query, key, row, found)
+                               : Mod::readRowAt(query, combo->currentIndex() - 1, row, found);
     if (o && *found && Numbers::fieldText(row->value(column)) != combo->currentText())
         *found = false;
     // the changes match the name as text, which a name kept as bytes never equals

@@ -13,7 +13,8 @@ Outcome PickListModel::load(const QString &sql, int column)
 {
     beginResetModel();
     Outcome o;
-    m_rows = Recordset::open(Query::of(sql), &o, column, Recordset::Read::Paged, Recordset::Keys::Kept);
+    m_query = Query::of(sql);
+    m_rows = Recordset::open(m_query, &o, column, Recordset::Read::Paged, Recordset::Keys::Kept);
     m_count = m_rows->RecordCount();
     endResetModel();
     return o;

@@ -22,6 +22,8 @@ public:
 
     // The identity of the row behind the entry at `position` (1 and up); -1 where none is known.
     qint64 keyAt(int position) const;
+    // The query the entries were read from.
+    const Query &query() const { return m_query; }
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -29,6 +31,7 @@ public:
 private:
     QString entry(int k) const;  // k from 0: the k+1-th row
 
+    Query m_query;
     std::shared_ptr<Recordset> m_rows;  // the query's column, while it shows one
     int m_count = 0;
 };

@@ -12,7 +12,7 @@
 #include "software_stock/SoftwareStockForm.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QFile>
 #include <QPushButton>

@@ -4,8 +4,8 @@
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
 #include "support/Drive.h"
 #include "support/MessageBoxAnswerer.h"
 #include "support/Named.h"
@@ -279,6 +279,45 @@ private slots:
         nextAction();
         QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
         QVERIFY(backendPid() != pid);
+        QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
+    }
+
+    void theKindDecidesNotTheText_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<bool>("write");
+        QTest::addColumn<int>("after");
+        QTest::newRow("a write that begins like a read") << "select bump()" << true << 12;
+        QTest::newRow("a read that begins like a write") << "values ((select sl from all1 where xh = 'A'))" << false << 11;
+    }
+    // What a cut statement may have done is told by what its caller says it is: a write
+    // whose text begins with select may have been saved (the stopped backend applies it as
+    // it goes on), a read that begins otherwise changed nothing.
+    void theKindDecidesNotTheText()
+    {
+        QFETCH(QString, sql);
+        QFETCH(bool, write);
+        QFETCH(int, after);
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(f.exec("create function bump() returns bigint language sql as "
+                       "'update all1 set sl = sl + 1 where xh = ''A'' returning sl'"));
+        QVERIFY(withoutOfflineCopy());
+        const qint64 pid = backendPid();
+        QVERIFY(pid > 0);
+        Outcome o;
+        {
+            Paused paused(pid);
+            QSqlQuery q(Mod::conn());
+            o = write ? Mod::connection().write(q, sql) : Mod::connection().read(q, sql);
+        }
+        QVERIFY(!o);
+        QVERIFY(o.connectionLost);
+        QCOMPARE(o.maybeApplied, write);
+        QCOMPARE(o.message, write ? mayBeSaved(silence(2)) : notDone(silence(2)));
+        QVERIFY(backendGone(f, pid));
+        nextAction();
+        QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
         QCOMPARE(stock(f), (QList<int>{after, 10, 10}));
     }
 

@@ -2,7 +2,7 @@
 // it was (also an address holding a line "\."), or nothing copied and the real cause named.
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "support/TestFolder.h"
 
 #include <QProcess>

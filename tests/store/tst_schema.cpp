@@ -1,6 +1,6 @@
 // The scripts that make a database (data/schema.sql, data/pg_schema.sql) make exactly the
 // tables that the store's one definition gives, column for column and index for index.
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "store/Schema.h"
 
 #include <QFile>

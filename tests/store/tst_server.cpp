@@ -1,7 +1,7 @@
 #include "store/Connection.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "support/TestFolder.h"
 
 #include <QDir>

@@ -2,8 +2,8 @@
 // time, and lists read one column at a time: the same rows, values and order as
 // the plain read, and still a snapshot.
 #include "store/Mod.h"
-#include "store/QueryShape.h"
-#include "store/SnapshotTable.h"
+#include "support/QueryShape.h"
+#include "store/sqlite/SnapshotTable.h"
 #include "support/TestFolder.h"
 
 #include <QSqlQuery>

@@ -1,8 +1,8 @@
 #include "support/RowOrder.h"
-#include "store/ServerEngine.h"
+#include "store/server/ServerEngine.h"
 #include "store/Connection.h"
 #include "store/Mod.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QRegularExpression>
 

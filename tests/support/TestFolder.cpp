@@ -1,7 +1,7 @@
 #include "support/TestFolder.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

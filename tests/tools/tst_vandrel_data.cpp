@@ -5,7 +5,7 @@
 #include "store/Categories.h"
 #include "store/Mod.h"
 #include "store/Operations.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
 #include "support/TestFolder.h"

@@ -3,7 +3,7 @@
 #include "store/DatabaseFile.h"
 #include "store/Connection.h"
 #include "store/Mod.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "store/Categories.h"
 #include "store/Connection.h"
 #include "store/Mod.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "shop/Writer.h"
 #include "store/Connection.h"
 #include "store/Mod.h"
-#include "store/Server.h"
-#include "store/ServerEngine.h"
-#include "store/SqliteEngine.h"
+#include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 
 #include <QCoreApplication>
 #include <QSqlError>

@@ -1,11 +1,11 @@
 #include "store/offline/CopyFile.h"
 #include "store/Clock.h"
 #include "store/DatabaseFile.h"
+#include "store/ProgramFolder.h"
 #include "store/offline/Journal.h"
 #include "store/Schema.h"
-#include "store/Server.h"
 #include "store/Offline.h"
-#include "store/SqliteEngine.h"
+#include "store/sqlite/SqliteEngine.h"
 #include "store/StockAction.h"
 
 #include <QDir>
@@ -293,8 +293,7 @@ std::unique_ptr<SqliteEngine> engine()
 
 QString copyPath()
 {
-    // beside data.dsn, in the program's data folder
-    return QFileInfo(Server::dsnPath()).dir().filePath(QStringLiteral("offline-copy.db"));
+    return QDir(ProgramFolder::path()).filePath(QStringLiteral("data/offline-copy.db"));
 }
 
 QList<StockAction> queued()

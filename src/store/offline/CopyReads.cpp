@@ -1,7 +1,7 @@
 #include "store/offline/CopyReads.h"
 #include "store/Connection.h"
 #include "store/Schema.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QSqlQuery>
 

@@ -1,5 +1,5 @@
 #include "store/offline/Unsettled.h"
-#include "store/ServerEngine.h"
+#include "store/server/ServerEngine.h"
 #include "store/offline/Notices.h"
 
 namespace Offline::Unsettled {

@@ -2,7 +2,7 @@
 // always on the file, with its identifier on a server, and into the copy's queue while
 // away; a change that is not additive is made online only.
 #include "store/Offline.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 #include "store/offline/CopyReads.h"
 #include "store/offline/Journal.h"
 #include "store/offline/Modes.h"

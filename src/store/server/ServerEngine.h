@@ -1,6 +1,6 @@
 #pragma once
 #include "store/Engine.h"
-#include "store/Server.h"
+#include "store/server/Server.h"
 
 #include <QHash>
 #include <QList>

@@ -8,4 +8,7 @@ class AccessEngine : public Engine
 public:
     // Opens the file as connection `connection`, from the program's folder.
     static Outcome open(const QString &folder, const QString &connection);
+    // The ODBC connection text for the file, joined exactly as written, without any check
+    // for a trailing separator on the folder.
+    static QString connectionText(const QString &folder);
 };

@@ -1,10 +1,9 @@
-#include "store/Server.h"
-#include "store/Mod.h"
+#include "store/server/Server.h"
+#include "store/ProgramFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -31,7 +30,7 @@ QString stripBraces(const QString &v)
 
 QString dsnPath()
 {
-    return QDir(Mod::programFolder()).filePath(QStringLiteral("data/data.dsn"));
+    return QDir(ProgramFolder::path()).filePath(QStringLiteral("data/data.dsn"));
 }
 
 // The attributes of one line: "KEY=value" pairs separated by ';', as in an ODBC

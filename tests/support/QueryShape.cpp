@@ -1,4 +1,4 @@
-#include "store/QueryShape.h"
+#include "support/QueryShape.h"
 #include "store/Mod.h"
 
 namespace QueryShape {

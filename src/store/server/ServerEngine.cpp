@@ -1,4 +1,4 @@
-#include "store/ServerEngine.h"
+#include "store/server/ServerEngine.h"
 
 #include <QCoreApplication>
 #include <QSqlDriver>

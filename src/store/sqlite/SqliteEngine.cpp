@@ -1,5 +1,5 @@
-#include "store/SqliteEngine.h"
-#include "store/SnapshotTable.h"
+#include "store/sqlite/SqliteEngine.h"
+#include "store/sqlite/SnapshotTable.h"
 #include "store/Schema.h"
 
 #include <QCoreApplication>
