@@ -19,7 +19,8 @@ enum class Access { Change, Read };
 // What differs between the databases conn can be open on: the SQLite file
 // (SqliteEngine), a PostgreSQL server (ServerEngine), the Access file of the
 // Windows version (AccessEngine). One is chosen when the database opens; the
-// store asks it, never which database it is.
+// store asks it, never which database it is (the few who need what only one engine
+// has, the backup's source or libpq's handle, get it from Connection::file or server).
 
 // Rows an engine keeps for a result, read a page at a time when first looked at.
 class PagedRows
