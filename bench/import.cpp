@@ -17,7 +17,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -66,10 +65,17 @@ struct ToolRun {
     int code = -1;
 };
 
-// The tool as a process: wall time and its own peak memory (wait4's ru_maxrss).
-ToolRun runTool(const QStringList &args)
+// The tool as a process: wall time and, with `peak`, its own peak memory. A child's ru_maxrss
+// starts from its parent's memory at the fork (this benchmark holds the rows twice over), so
+// the peak is measured through time(1), a small process of its own, in a run that is not timed.
+ToolRun runTool(const QStringList &args, bool peak = false)
 {
-    std::vector<std::string> strings{VANDREL_DATA};
+    QTemporaryDir peakDir;
+    const QString peakFile = peakDir.filePath(QStringLiteral("peak"));
+    std::vector<std::string> strings;
+    if (peak)
+        strings = {"/usr/bin/time", "-f", "%M", "-o", peakFile.toStdString()};
+    strings.push_back(VANDREL_DATA);
     for (const QString &a : args)
         strings.push_back(a.toStdString());
     std::vector<char *> argv;
@@ -85,12 +91,13 @@ ToolRun runTool(const QStringList &args)
         if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
             return;
         int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        waitpid(pid, &status, 0);
         r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        r.peakMiB = usage.ru_maxrss / 1024.0;
     });
     posix_spawn_file_actions_destroy(&actions);
+    QFile f(peakFile);
+    if (peak && f.open(QIODevice::ReadOnly))
+        r.peakMiB = f.readAll().trimmed().toDouble() / 1024.0;
     return r;
 }
 
@@ -197,23 +204,23 @@ int main(int argc, char *argv[])
     std::printf("vandrel-data import, %d models (%lld bytes of CSV), median of %d runs\n", n, QFileInfo(csv).size(), runs);
 
     int failures = 0;
-    ToolRun last;
+    auto run = [&](const QStringList &extra, bool peak) {
+        const ToolRun r = runTool(QStringList{"import", "--folder", shop} + extra + QStringList{csv}, peak);
+        failures += r.code != 0;
+        return r.peakMiB;
+    };
     auto tool = [&](const QStringList &extra) {
-        return [&, extra] {
-            last = runTool(QStringList{"import", "--folder", shop} + extra + QStringList{csv});
-            failures += last.code != 0;
-        };
+        return [&, extra] { run(extra, false); };
     };
     if (!server) {
         const Measure::Pair add = Measure::medians(
             runs, tool({}), [&] { sqliteInsert(db, rows); }, [&] { copyFile(emptyDb, db); }, [&] { copyFile(emptyDb, db); });
         report("file: new models", n, add, "SQLite C API", 2);
-        const double peak = last.peakMiB;
         copyFile(emptyDb, db);
-        tool({})();
+        const double peak = run({}, true);
         const Measure::Pair replace = Measure::medians(runs, tool({"--replace"}));
         std::printf("%-34s %8d rows  vandrel-data %8.1f ms\n", "file: --replace, every model there", n, replace.window);
-        std::printf("peak memory of vandrel-data: %.1f MiB\n", peak);
+        std::printf("peak memory of vandrel-data: %.1f MiB new models, %.1f MiB replacing them\n", peak, run({"--replace"}, true));
     } else {
         const QString conninfo = qEnvironmentVariable("VANDREL_TEST_PG");
         if (conninfo.isEmpty()) {
@@ -230,12 +237,11 @@ int main(int argc, char *argv[])
         auto empty = [&] { pgExec(c, "truncate all1"); };
         const Measure::Pair add = Measure::medians(runs, tool({}), [&] { copyIn(c, text); }, empty, empty);
         report("server: new models", n, add, "COPY (libpq)", 3);
-        const double peak = last.peakMiB;
         empty();
-        tool({})();
+        const double peak = run({}, true);
         const Measure::Pair replace = Measure::medians(runs, tool({"--replace"}));
         std::printf("%-34s %8d rows  vandrel-data %8.1f ms\n", "server: --replace, every model there", n, replace.window);
-        std::printf("peak memory of vandrel-data: %.1f MiB\n", peak);
+        std::printf("peak memory of vandrel-data: %.1f MiB new models, %.1f MiB replacing them\n", peak, run({"--replace"}, true));
         PQfinish(c);
     }
     if (failures) {

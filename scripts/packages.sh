@@ -26,6 +26,8 @@ BUILD_PACKAGES=(cmake make g++ qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt
 # for the tests only: Qt's ODBC driver, so that start-up meets a leftover shujuku.mdb as a
 # machine with that driver would
 TEST_PACKAGES=(libqt6sql6-odbc)
+# time(1): the import test measures the tool's peak memory from a process of its own
+TEST_PACKAGES+=(time)
 # the print test's own print service with a PDF queue (scripts/cups-test-server.sh), and
 # pdfinfo/pdftotext to read what came out of it
 TEST_PACKAGES+=(cups cups-client printer-driver-cups-pdf poppler-utils)

@@ -1,13 +1,16 @@
 // vandrel-data, run as the shop runs it (a process of its own on the program folder),
 // on the file and, with VANDREL_TEST_PG, on the server: refused files change nothing,
 // what spreadsheets write reads in, --replace, the round trip, an empty shop, a kill
-// in the middle, and a counter working while the import goes in.
+// in the middle, a counter working while the import goes in, two imports at once, the
+// same memory for a large file as for a small one, a full temporary folder, a read-only file.
 #include "store/Categories.h"
 #include "store/Mod.h"
 #include "store/Operations.h"
 #include "store/server/Server.h"
 #include "support/CounterProcess.h"
 #include "support/LineProxy.h"
+#include "support/ShopUser.h"
+#include "support/SmallDisk.h"
 #include "support/TestFolder.h"
 
 #include <QCryptographicHash>
@@ -35,9 +38,10 @@ struct Run {
     QString out, err;
 };
 
-Run tool(const QString &folder, const QStringList &args)
+Run tool(const QString &folder, const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.setProgram(QStringLiteral(VANDREL_DATA));
     p.setArguments(QStringList{args.value(0), QStringLiteral("--folder"), folder} + args.mid(1));
     p.start();
@@ -171,6 +175,11 @@ private slots:
     void commitCutOffIsSettled_data();
     void commitCutOffIsSettled();
     void counterWorksBesideTheImport();
+    void twoImportsAtOnceAddEachModelOnce_data();
+    void twoImportsAtOnceAddEachModelOnce();
+    void memoryStaysTheSameWhateverTheFilesSize();
+    void aFullTemporaryFolderWritesNothing();
+    void aReadOnlyDatabaseIsRefused();
 };
 
 void tst_vandrel_data::refusedFilesChangeNothing_data()
@@ -564,6 +573,155 @@ void tst_vandrel_data::counterWorksBesideTheImport()
     QVERIFY(raised > 0);
     QCOMPARE(t.value(QStringLiteral("select sl from all1 where xh='甲'")).toInt(), 5 + raised);
     QCOMPARE(t.value(QStringLiteral("select count(*) from all1")).toInt(), Models + 2);
+}
+
+void tst_vandrel_data::twoImportsAtOnceAddEachModelOnce_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("the second refuses") << false;
+    QTest::newRow("the second replaces") << true;
+}
+
+void tst_vandrel_data::twoImportsAtOnceAddEachModelOnce()
+{
+    // two counters, or the shop running it twice: started together, many times over
+    QFETCH(bool, replace);
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    constexpr int Models = 3000;
+    const QString path = write(t.path(), QStringLiteral("many.csv"), manyModels(Models));
+    const QString file = QDir::toNativeSeparators(path);
+    QStringList args{"import", "--folder", t.path()};
+    if (replace)
+        args << "--replace";
+    args << path;
+    const QString waits = QStringLiteral("另一个导入正在写入%1，等它做完……").arg(TestFolder::onServer() ? Server::place() : QString());
+    for (int round = 0; round < 8; ++round) {
+        QVERIFY(t.exec(QStringLiteral("delete from all1 where xh like '型号 %'")));
+        QProcess a, b;
+        for (QProcess *p : {&a, &b})
+            p->setProgram(QStringLiteral(VANDREL_DATA)), p->setArguments(args);
+        a.start();
+        b.start();
+        QVERIFY(a.waitForFinished(60000) && b.waitForFinished(60000));
+        QStringList said, refused;
+        int failed = 0;
+        for (QProcess *p : {&a, &b}) {
+            QStringList out = QString::fromUtf8(p->readAllStandardOutput()).trimmed().split(QLatin1Char('\n'));
+            // the one that came second may say that it waits
+            if (out.size() == 2 && out.first() == waits)
+                out.removeFirst();
+            said << out;
+            const QString err = QString::fromUtf8(p->readAllStandardError()).trimmed();
+            if (p->exitStatus() != QProcess::NormalExit || p->exitCode() != 0) {
+                ++failed;
+                refused = err.split(QLatin1Char('\n'));
+            } else {
+                QVERIFY2(err.isEmpty(), qPrintable(err));
+            }
+        }
+        said.sort();
+        if (replace) {
+            QCOMPARE(failed, 0);
+            QCOMPARE(said, (QStringList{QStringLiteral("导入完成：硬件型号新增 0 行、更新 %1 个。").arg(Models),
+                                        QStringLiteral("导入完成：硬件型号新增 %1 行、更新 0 个。").arg(Models)}));
+        } else {
+            QCOMPARE(failed, 1);
+            QVERIFY2(said.contains(QStringLiteral("导入完成：硬件型号新增 %1 行。").arg(Models)), qPrintable(said.join('\n')));
+            QCOMPARE(refused.first(), QStringLiteral("%1 第 2 行，「型号」：数据库里已经有「型号 0」；要用文件里的价格和数量替换它，请加上 --replace").arg(file));
+            QCOMPARE(refused.last(), Nothing.arg(Models));
+        }
+        // each model stands once
+        QCOMPARE(t.value(QStringLiteral("select count(*) from all1")).toInt(), Models + 2);
+        QCOMPARE(t.value(QStringLiteral("select count(distinct xh) from all1")).toInt(), Models + 2);
+    }
+}
+
+namespace {
+
+// The tool's peak resident memory in KiB, as time(1) sees its child: measured from a process
+// of its own, since a child's peak counts its parent's memory at the fork.
+qint64 peakKiB(const QString &folder, const QString &file)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("peak"));
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/time"), {"-f", "%M", "-o", out, QStringLiteral(VANDREL_DATA), "import", "--folder", folder, "--replace", file});
+    if (!p.waitForFinished(120000) || p.exitCode() != 0)
+        return -1;
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed().toLongLong() : -1;
+}
+
+} // namespace
+
+void tst_vandrel_data::memoryStaysTheSameWhateverTheFilesSize()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("the address sanitizer keeps what is freed for a while: memory is measured in the plain build");
+#endif
+    QVERIFY2(QFile::exists(QStringLiteral("/usr/bin/time")), "time(1) (scripts/packages.sh installs it)");
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    // the large file adds them, and then replaces every one of them
+    const qint64 small = peakKiB(t.path(), write(t.path(), QStringLiteral("small.csv"), manyModels(20000)));
+    const QString large = write(t.path(), QStringLiteral("large.csv"), manyModels(300000));
+    const qint64 adds = peakKiB(t.path(), large);
+    const qint64 replaces = peakKiB(t.path(), large);
+    QVERIFY(small > 0 && adds > 0 && replaces > 0);
+    qInfo("peak memory: %lld KiB for 20,000 models, %lld KiB adding 300,000, %lld KiB replacing them", small, adds, replaces);
+    // fifteen times the rows: the sorting buffer fills (8 MiB), nothing else grows
+    QVERIFY2(adds - small < 12 * 1024 && replaces - small < 12 * 1024, "the peak grows with the file");
+    QCOMPARE(t.value(QStringLiteral("select count(*) from all1")).toInt(), 300000 + 2);
+}
+
+void tst_vandrel_data::aFullTemporaryFolderWritesNothing()
+{
+    if (TestFolder::onServer())
+        QSKIP("the tool's own temporary folder, the same on the file");
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    const QString path = write(t.path(), QStringLiteral("many.csv"), manyModels(200000));
+    // the checked rows (12 MB) fit; the duplicate check's first sorted run (8 MiB) does not
+    SmallDisk disk(13 * 1024 * 1024);
+    if (!disk.ok())
+        QSKIP(qPrintable(disk.whyNot()));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), disk.path());
+    const QByteArray before = stored(t);
+    const Run r = tool(t.path(), {"import", path}, env);
+    QCOMPARE(r.code, 1);
+    const QStringList lines = r.err.trimmed().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("无法写入临时文件 %1/vandrel-import-").arg(disk.path()))
+                 && lines.first().endsWith(QStringLiteral("（临时文件夹的磁盘满了？）")),
+             qPrintable(r.err));
+    QCOMPARE(lines.last(), Nothing.arg(1));
+    QCOMPARE(stored(t), before);
+    // nothing left behind on the disk, and with room again the same command goes in
+    QVERIFY(QDir(disk.path()).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty());
+    const Run again = tool(t.path(), {"import", path});
+    QVERIFY2(again.code == 0, qPrintable(again.err));
+    QCOMPARE(t.value(QStringLiteral("select count(*) from all1")).toInt(), 200000 + 2);
+}
+
+void tst_vandrel_data::aReadOnlyDatabaseIsRefused()
+{
+    if (TestFolder::onServer())
+        QSKIP("a file's modes");
+    REQUIRE_FILE_MODES();
+    TestFolder t(QString::fromUtf8(Stock));
+    QVERIFY2(t.ok(), qPrintable(t.error()));
+    Mod::closeDatabase();
+    QVERIFY(QFile::setPermissions(t.dbPath(), QFile::ReadOwner | QFile::ReadGroup));
+    const QString path = write(t.path(), QStringLiteral("hw.csv"), (Header + "chip,新,1,2,3\n").toUtf8());
+    expectRefusal(t, {"import", path},
+                  QStringLiteral("什么也没有导入：数据库文件是只读的，这次修改不能保存：%1").arg(QDir::toNativeSeparators(t.dbPath())));
+    // a dry run only reads: it checks and tells
+    const Run dry = tool(t.path(), {"import", "--dry-run", path});
+    QVERIFY2(dry.code == 0, qPrintable(dry.err));
+    QVERIFY(dry.out.contains(QStringLiteral("硬件型号（all1）：新增 1 行，更新 0 个")));
+    QCOMPARE(t.value(QStringLiteral("select count(*) from all1 where xh='新'")).toInt(), 0);
 }
 
 int main(int argc, char *argv[])

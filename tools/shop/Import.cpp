@@ -1,6 +1,7 @@
 #include "shop/Progress.h"
 #include "shop/Shop.h"
 #include "shop/Tables.h"
+#include "shop/Sorter.h"
 #include "shop/Spool.h"
 #include "shop/Writer.h"
 #include "store/Categories.h"
@@ -17,83 +18,81 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <utility>
-#include <map>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 namespace Shop {
 
 namespace {
 
-// A model (its category and name) or a title as 88 bits of two independent hashes,
-// packed with where the files named it first into 16 bytes: the duplicate check holds
-// a fingerprint a name, never the name.
-struct Key {
+// What the duplicate checks sort: a model (its category and name), a title, or a model's
+// name alone, as 88 bits of two independent hashes (never the name), with where it stands.
+// In order, the entries of one name lie together: the database's first, then the files'
+// in the order they are read.
+struct Entry {
     quint64 a = 0;
-    quint32 b = 0;  // 24 bits, never 0
+    quint32 b = 0;         // 24 bits of the second hash, the kind above them
+    quint32 line = 0;      // 0: the database
+    quint16 file = 0;      // 0: the database, else 1 + the file's place among the sources
+    quint16 category = 0;  // names alone: the category's place among the 17 (OtherCategory: none of them)
+    quint32 spare = 0;
+    bool sameName(const Entry &o) const { return a == o.a && b == o.b; }
+    bool operator<(const Entry &o) const
+    {
+        if (a != o.a)  // nearly always: the sort's fast way
+            return a < o.a;
+        return std::tie(b, file, line) < std::tie(o.b, o.file, o.line);
+    }
 };
-Key keyOf(const QByteArray &name)
+constexpr quint32 NamesAlone = 0xff;  // the kind of a model's name alone; a table's own is its place in Tables::all()
+constexpr quint16 OtherCategory = 0xffff;
+
+Entry entryOf(quint32 kind, const QByteArray &name, int file, qint64 line, quint16 category = 0)
 {
-    return {quint64(qHash(name, size_t(0x9e3779b97f4a7c15ULL))),
-            (quint32(qHash(name, size_t(0x243f6a8885a308d3ULL))) & 0xffffff) | 1};
+    Entry e;
+    e.a = quint64(qHash(name, size_t(0x9e3779b97f4a7c15ULL)));
+    e.b = (quint32(qHash(name, size_t(0x243f6a8885a308d3ULL))) & 0xffffff) | (kind << 24);
+    e.file = quint16(file);
+    e.line = quint32(line);
+    e.category = category;
+    return e;
 }
 
-struct Seen {
-    qint64 line = 0;
-    int file = -1;  // where the files named it first; -1: not in the files
-    bool inDatabase = false;
+quint32 categoryBit(quint16 category)
+{
+    return category < 31 ? 1u << category : 1u << 31;
+}
+
+quint16 categoryOf(const QByteArray &code)
+{
+    static const QList<QByteArray> codes = [] {
+        QList<QByteArray> out;
+        for (const auto &cat : hardwareCategories())
+            out << cat.code.toUtf8();
+        return out;
+    }();
+    const qsizetype at = codes.indexOf(code);
+    return at < 0 ? OtherCategory : quint16(at);
+}
+
+// What the duplicate checks found about one line of a file, sorted back into the files' order.
+enum class Finding : quint8 { OtherCategoryThere, SameNameAbove, Twice, AlreadyThere, Replaces };
+struct Verdict {
+    quint32 line = 0;
+    quint16 file = 0;  // as in Entry
+    Finding finding = Finding::Twice;
+    quint8 spare = 0;
+    quint32 firstLine = 0;  // where the files named it first
+    quint16 firstFile = 0;
+    quint16 spare2 = 0;
+    bool operator<(const Verdict &o) const { return std::tie(file, line, finding) < std::tie(o.file, o.line, o.finding); }
 };
+
 constexpr int MaxFiles = 255;
 constexpr qint64 MaxLine = 0x7fffffff;
-
-// Open addressing, linear probing, at most half full.
-class Fingerprints
-{
-public:
-    Seen get(const Key &k) const
-    {
-        if (m_slots.empty())
-            return Seen();
-        const Slot &s = *find(k);
-        if (s.rest == 0)
-            return Seen();
-        return {qint64(s.rest & MaxLine), int((s.rest >> 32) & 0xff) - 1, ((s.rest >> 31) & 1) != 0};
-    }
-    void put(const Key &k, const Seen &seen)
-    {
-        if ((m_count + 1) * 2 > m_slots.size())
-            grow();
-        Slot &s = *find(k);
-        m_count += s.rest == 0;
-        s.a = k.a;
-        s.rest = (quint64(k.b) << 40) | (quint64(seen.file + 1) << 32) | (quint64(seen.inDatabase) << 31) | quint64(seen.line);
-    }
-
-private:
-    struct Slot {
-        quint64 a = 0;
-        quint64 rest = 0;  // 0: empty
-    };
-    const Slot *find(const Key &k) const
-    {
-        const size_t mask = m_slots.size() - 1;
-        for (size_t i = size_t(k.a) & mask;; i = (i + 1) & mask)
-            if (m_slots[i].rest == 0 || (m_slots[i].a == k.a && quint32(m_slots[i].rest >> 40) == k.b))
-                return &m_slots[i];
-    }
-    Slot *find(const Key &k) { return const_cast<Slot *>(std::as_const(*this).find(k)); }
-    void grow()
-    {
-        std::vector<Slot> old(std::max<size_t>(1024, m_slots.size() * 2));
-        old.swap(m_slots);
-        for (const Slot &s : old)
-            if (s.rest != 0)
-                *find({s.a, quint32(s.rest >> 40)}) = s;
-    }
-    std::vector<Slot> m_slots;
-    size_t m_count = 0;
-};
 
 struct Source {
     QString path;
@@ -138,28 +137,12 @@ QString rowText(const Tables::Table &t, const Tables::Row &row)
     return text.replace(QLatin1Char('\n'), QStringLiteral("↵"));
 }
 
-// The models (category and name) or titles the database holds now; with `names`, the
-// models' names alone as well.
-Outcome readNames(const Tables::Table &t, Fingerprints *seen, Fingerprints *names)
-{
-    QSqlQuery q(Mod::conn());
-    q.setForwardOnly(true);
-    QStringList columns;
-    for (int c : t.identity)
-        columns << t.columns[c].code;
-    const Outcome o = Mod::connection().read(q, QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name), {}, Access::Change);
-    if (!o)
-        return o;
-    while (q.next()) {
-        QByteArray identity;
-        for (int i = 0; i < columns.size(); ++i)
-            identity += q.value(i).toString().toUtf8() + '\x1f';
-        seen->put(keyOf(identity), {0, -1, true});
-        if (names && t.identity.size() > 1)
-            names->put(keyOf(q.value(int(t.identity.indexOf(t.key))).toString().toUtf8()), {0, -1, true});
-    }
-    return Outcome::success();
-}
+// A refusal with where it belongs: the first ones in the files' order are shown.
+struct Refusal {
+    qint64 file = 0, line = 0, seq = 0;
+    QString text;
+    bool operator<(const Refusal &o) const { return std::tie(file, line, seq) < std::tie(o.file, o.line, o.seq); }
+};
 
 class Run
 {
@@ -169,51 +152,73 @@ public:
 
 private:
     bool openSources();
-    bool check();
-    int write();
-    void note(const QString &refusal);
-    void noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row, bool modelThere);
-    void refuse(const Source &s, qint64 line, const QString &what);
+    bool checkLines();
+    Outcome readDatabase(Writer &writer);
+    bool findTwice();
+    bool review();
+    int write(Writer &writer, Mod::Transaction &transaction);
+    bool addEntry(const Entry &e);
+    bool addVerdict(const Entry &e, Finding finding, const Entry &first = Entry());
+    void noteAt(qint64 file, qint64 line, const QString &refusal);
+    void note(const QString &refusal) { noteAt(std::numeric_limits<qint64>::max(), 0, refusal); }
+    void refuse(int file, qint64 line, const QString &what);
+    void tellRefusals();
     Plan &plan(const Tables::Table &t) { return m_plans[t.name]; }
 
     QStringList m_files;
     ImportOptions m_options;
     std::vector<std::unique_ptr<Source>> m_sources;
-    std::map<QString, Fingerprints> m_names;  // by table
-    QHash<QString, Plan> m_plans;              // by table
-    Fingerprints m_modelNames;             // by name alone, for the notice
-    QStringList m_refusals;
+    Sorter<Entry> m_entries;
+    Sorter<Verdict> m_verdicts;
+    qint64 m_verdictCount = 0;
+    QString m_tempError;  // the temporary files could not take the checks' records
+    QHash<QString, Plan> m_plans;  // by table
+    std::vector<Refusal> m_refusals;
     qint64 m_refusalCount = 0;
 };
 
-void Run::note(const QString &refusal)
+void Run::noteAt(qint64 file, qint64 line, const QString &refusal)
 {
-    ++m_refusalCount;
-    if (m_refusals.size() < RefusalsShown)
-        m_refusals << refusal;
-}
-
-void Run::refuse(const Source &s, qint64 line, const QString &what)
-{
-    note(QStringLiteral("%1 第 %2 行，%3").arg(s.shownPath, QString::number(line), what));
-}
-
-// A model name in two categories is allowed (the updates by name change both rows), but said.
-void Run::noteSameName(const Source &s, int file, qint64 line, const Tables::Row &row, bool modelThere)
-{
-    const Tables::Table &t = *s.header.table;
-    const Key key = keyOf(row.values[t.key].text);
-    const Seen seen = m_modelNames.get(key);
-    if (seen.file < 0) {
-        m_modelNames.put(key, {line, file, seen.inDatabase});
-        if (seen.inDatabase && !modelThere)
-            say(QStringLiteral("%1 第 %2 行：数据库里别的种类已经有「%3」；这一行作为新的一行导入，进货、售出和价格设定按名称一起改这几行。")
-                    .arg(s.shownPath, QString::number(line), Tables::keyText(s.header, row)));
-        return;
+    m_refusals.push_back({file, line, m_refusalCount++, refusal});
+    // only the first ones are shown: the others are counted
+    if (m_refusals.size() > 4 * RefusalsShown) {
+        std::nth_element(m_refusals.begin(), m_refusals.begin() + RefusalsShown, m_refusals.end());
+        m_refusals.resize(RefusalsShown);
     }
-    const QString where = seen.file == file ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
-    say(QStringLiteral("%1 第 %2 行：「%3」在%4第 %5 行也有，种类不同；两行都导入，进货、售出和价格设定按名称一起改这两行。")
-            .arg(s.shownPath, QString::number(line), Tables::keyText(s.header, row), where, QString::number(seen.line)));
+}
+
+void Run::refuse(int file, qint64 line, const QString &what)
+{
+    noteAt(file, line, QStringLiteral("%1 第 %2 行，%3").arg(m_sources[file]->shownPath, QString::number(line), what));
+}
+
+void Run::tellRefusals()
+{
+    std::sort(m_refusals.begin(), m_refusals.end());
+    if (m_refusals.size() > RefusalsShown)
+        m_refusals.resize(RefusalsShown);
+    for (const Refusal &r : m_refusals)
+        complain(r.text);
+    if (m_refusalCount > qint64(m_refusals.size()))
+        complain(QStringLiteral("……还有 %1 处没有列出。").arg(m_refusalCount - qint64(m_refusals.size())));
+    complain(QStringLiteral("共有 %1 处问题，什么也没有导入。请改好文件再运行一次。").arg(m_refusalCount));
+}
+
+bool Run::addEntry(const Entry &e)
+{
+    return m_entries.add(e, &m_tempError);
+}
+
+bool Run::addVerdict(const Entry &e, Finding finding, const Entry &first)
+{
+    Verdict v;
+    v.file = e.file;
+    v.line = e.line;
+    v.finding = finding;
+    v.firstFile = first.file;
+    v.firstLine = first.line;
+    ++m_verdictCount;
+    return m_verdicts.add(v, &m_tempError);
 }
 
 bool Run::openSources()
@@ -244,12 +249,11 @@ bool Run::openSources()
             ok = false;
             continue;
         }
-        if (!m_options.dryRun) {
-            s->spool = std::make_unique<Spool>(*s->header.table);
-            if (!s->spool->open(&error)) {
-                note(error);
-                return false;
-            }
+        // the checked rows, for the write and for the duplicate checks' words
+        s->spool = std::make_unique<Spool>(*s->header.table);
+        if (!s->spool->open(&error)) {
+            note(error);
+            return false;
         }
         for (const QString &h : s->header.ignored)
             say(QStringLiteral("%1 第 %2 行：「%3」这一列不是%4的，不导入。").arg(s->shownPath, QString::number(header.line), h, s->header.table->what));
@@ -258,37 +262,28 @@ bool Run::openSources()
     return ok;
 }
 
-// Every line of every file, before anything is written.
-bool Run::check()
+// Every field of every line, before anything is read from the database or written: the rows
+// that pass go to their spool, their names to the duplicate checks.
+bool Run::checkLines()
 {
-    for (const Tables::Table &t : Tables::all()) {
-        if (t.key < 0 || m_names.count(t.name))
-            continue;
-        bool used = false;
-        for (const auto &s : m_sources)
-            used = used || s->header.table == &t;
-        if (!used)
-            continue;
-        const Outcome o = readNames(t, &m_names[t.name], &m_modelNames);
-        if (!o) {
-            complain(QStringLiteral("无法读出数据库里现有的%1：%2\n什么也没有导入。").arg(t.what, o.message));
-            return false;
-        }
-    }
     for (int fi = 0; fi < int(m_sources.size()); ++fi) {
         Source &s = *m_sources[fi];
         const Tables::Table &t = *s.header.table;
+        const quint32 kind = quint32(&t - Tables::all().data());
+        int categoryColumn = -1;
+        for (int c = 0; c < t.columns.size(); ++c)
+            if (t.columns[c].type == Tables::Type::Category)
+                categoryColumn = c;
         Progress progress(QStringLiteral("检查 %1").arg(s.shownPath));
         Csv::Record record;
         Tables::Row row;
         QString error;
         QStringList problems;
-        Fingerprints &names = m_names[t.name];
         while (s.reader.next(&record, &error)) {
             if (record.blank())
                 continue;
             if (record.line > MaxLine) {
-                refuse(s, record.line, QStringLiteral("文件太长：一个文件最多 %1 行").arg(MaxLine));
+                refuse(fi, record.line, QStringLiteral("文件太长：一个文件最多 %1 行").arg(MaxLine));
                 break;
             }
             ++s.rows;
@@ -296,46 +291,156 @@ bool Run::check()
             problems.clear();
             if (!Tables::checkRow(s.header, record, s.reader.separator() == ';', &row, &problems)) {
                 for (const QString &p : problems)
-                    refuse(s, record.line, p);
+                    refuse(fi, record.line, p);
                 continue;
             }
-            bool updates = false;
-            if (t.key >= 0) {
-                const Key key = keyOf(Tables::identityOf(t, row));
-                const Seen seen = names.get(key);
-                const auto name = [&t] { return QStringLiteral("「%1」：").arg(t.columns[t.key].caption); };
-                if (seen.file >= 0) {
-                    const QString where = seen.file == fi ? QString() : m_sources[seen.file]->shownPath + QLatin1Char(' ');
-                    refuse(s, record.line, name() + QStringLiteral("「%1」在%2第 %3 行已经出现过，%4")
-                                                        .arg(Tables::keyText(s.header, row), where, QString::number(seen.line),
-                                                             t.identity.size() > 1 ? QStringLiteral("同一个种类里一个名称只能有一行")
-                                                                                   : QStringLiteral("一个名称只能有一行")));
-                    continue;
-                }
-                names.put(key, {record.line, fi, seen.inDatabase});
-                if (t.identity.size() > 1)
-                    noteSameName(s, fi, record.line, row, seen.inDatabase);
-                if (seen.inDatabase && !m_options.replace) {
-                    refuse(s, record.line, name() + QStringLiteral("数据库里已经有「%1」；要用文件里的价格和数量替换它，请加上 --replace")
-                                                      .arg(Tables::keyText(s.header, row)));
-                    continue;
-                }
-                updates = seen.inDatabase;
-            }
-            if (s.spool && m_refusalCount == 0 && !s.spool->add(row, &error)) {
+            if (!s.spool->add(row, &error)) {
                 note(error);
                 return false;
             }
+            if (t.key < 0)
+                continue;
+            if (!addEntry(entryOf(kind, Tables::identityOf(t, row), fi + 1, record.line))
+                || (t.identity.size() > 1
+                    && !addEntry(entryOf(NamesAlone, row.values[t.key].text, fi + 1, record.line, categoryOf(row.values[categoryColumn].text))))) {
+                note(m_tempError);
+                return false;
+            }
+        }
+        if (!error.isEmpty())
+            noteAt(fi, MaxLine + 1, QStringLiteral("%1 %2").arg(s.shownPath, error));
+    }
+    return true;
+}
+
+// The models (category and name) and titles the database holds, of the tables the files fill,
+// and the models' names alone.
+Outcome Run::readDatabase(Writer &writer)
+{
+    for (const Tables::Table &t : Tables::all()) {
+        bool used = false;
+        for (const auto &s : m_sources)
+            used = used || s->header.table == &t;
+        if (t.key < 0 || !used)
+            continue;
+        const quint32 kind = quint32(&t - Tables::all().data());
+        const int keyAt = int(t.identity.indexOf(t.key));
+        int categoryAt = -1;
+        for (int i = 0; i < t.identity.size(); ++i)
+            if (t.columns[t.identity[i]].type == Tables::Type::Category)
+                categoryAt = i;
+        QByteArray identity;
+        const Outcome o = writer.eachIdentity(t, [&](const QByteArray *values) {
+            identity.clear();
+            for (int i = 0; i < t.identity.size(); ++i)
+                identity += values[i] + '\x1f';
+            if (!addEntry(entryOf(kind, identity, 0, 0)))
+                return false;
+            return t.identity.size() < 2 || addEntry(entryOf(NamesAlone, values[keyAt], 0, 0, categoryAt < 0 ? OtherCategory : categoryOf(values[categoryAt])));
+        });
+        if (!o)
+            return Outcome::failure(QStringLiteral("无法读出数据库里现有的%1：%2\n什么也没有导入。").arg(t.what, o.message.isEmpty() ? m_tempError : o.message));
+    }
+    return Outcome::success();
+}
+
+// The entries in order, one name after the other: a model or title the files name twice, one
+// the database holds already, a model's name in two categories.
+bool Run::findTwice()
+{
+    if (!m_entries.finish(&m_tempError))
+        return false;
+    Entry e;
+    bool more = m_entries.next(&e, &m_tempError);
+    while (more) {
+        const Entry head = e;
+        const bool namesAlone = (head.b >> 24) == NamesAlone;
+        bool inDatabase = false, inFiles = false;
+        quint32 databaseCategories = 0, fileCategories = 0;
+        Entry first;
+        do {
+            bool ok = true;
+            if (e.file == 0) {
+                inDatabase = true;
+                databaseCategories |= categoryBit(e.category);
+            } else if (!inFiles) {
+                inFiles = true;
+                first = e;
+                fileCategories |= categoryBit(e.category);
+                if (namesAlone)
+                    ok = !inDatabase || (databaseCategories & categoryBit(e.category)) || addVerdict(e, Finding::OtherCategoryThere);
+                else if (inDatabase)
+                    ok = m_options.replace ? (!m_options.dryRun || addVerdict(e, Finding::Replaces)) : addVerdict(e, Finding::AlreadyThere);
+            } else if (!namesAlone) {
+                ok = addVerdict(e, Finding::Twice, first);
+            } else if (!(fileCategories & categoryBit(e.category))) {
+                // the same category again is the model twice, refused by its own entries
+                fileCategories |= categoryBit(e.category);
+                ok = addVerdict(e, Finding::SameNameAbove, first);
+            }
+            if (!ok)
+                return false;
+            more = m_entries.next(&e, &m_tempError);
+        } while (more && e.sameName(head));
+    }
+    return m_tempError.isEmpty();
+}
+
+// The findings in the files' order, said with the lines' own words (read back from the
+// spools), and what each table would get.
+bool Run::review()
+{
+    if (!m_verdicts.finish(&m_tempError))
+        return false;
+    Verdict v;
+    bool more = m_verdicts.next(&v, &m_tempError);
+    for (int fi = 0; fi < int(m_sources.size()) && m_tempError.isEmpty(); ++fi) {
+        Source &s = *m_sources[fi];
+        const Tables::Table &t = *s.header.table;
+        if (!s.spool->rewind(&m_tempError))
+            return false;
+        const QString name = t.key < 0 ? QString() : QStringLiteral("「%1」：").arg(t.columns[t.key].caption);
+        Tables::Row row;
+        while (s.spool->next(&row, &m_tempError)) {
+            bool refused = false, updates = false;
+            for (; more && v.file == fi + 1 && v.line == row.line; more = m_verdicts.next(&v, &m_tempError)) {
+                const QString where = v.firstFile == v.file || v.firstFile == 0 ? QString() : m_sources[v.firstFile - 1]->shownPath + QLatin1Char(' ');
+                switch (v.finding) {
+                case Finding::OtherCategoryThere:
+                    say(QStringLiteral("%1 第 %2 行：数据库里别的种类已经有「%3」；这一行作为新的一行导入，进货、售出和价格设定按名称一起改这几行。")
+                            .arg(s.shownPath, QString::number(row.line), Tables::keyText(s.header, row)));
+                    break;
+                case Finding::SameNameAbove:
+                    say(QStringLiteral("%1 第 %2 行：「%3」在%4第 %5 行也有，种类不同；两行都导入，进货、售出和价格设定按名称一起改这两行。")
+                            .arg(s.shownPath, QString::number(row.line), Tables::keyText(s.header, row), where, QString::number(v.firstLine)));
+                    break;
+                case Finding::Twice:
+                    refuse(fi, row.line, name + QStringLiteral("「%1」在%2第 %3 行已经出现过，%4")
+                                                    .arg(Tables::keyText(s.header, row), where, QString::number(v.firstLine),
+                                                         t.identity.size() > 1 ? QStringLiteral("同一个种类里一个名称只能有一行")
+                                                                               : QStringLiteral("一个名称只能有一行")));
+                    refused = true;
+                    break;
+                case Finding::AlreadyThere:
+                    refuse(fi, row.line, name + QStringLiteral("数据库里已经有「%1」；要用文件里的价格和数量替换它，请加上 --replace")
+                                                    .arg(Tables::keyText(s.header, row)));
+                    refused = true;
+                    break;
+                case Finding::Replaces:
+                    updates = true;
+                    break;
+                }
+            }
+            if (refused)
+                continue;
             Plan &p = plan(t);
             QStringList &samples = updates ? p.updatedLines : p.addedLines;
             ++(updates ? p.updated : p.added);
             if (samples.size() < SampleLines)
-                samples << QStringLiteral("%1 第 %2 行：%3").arg(s.shownPath, QString::number(record.line), rowText(t, row));
+                samples << QStringLiteral("%1 第 %2 行：%3").arg(s.shownPath, QString::number(row.line), rowText(t, row));
         }
-        if (!error.isEmpty())
-            note(QStringLiteral("%1 %2").arg(s.shownPath, error));
     }
-    return m_refusalCount == 0;
+    return m_tempError.isEmpty();
 }
 
 int Run::go()
@@ -350,13 +455,35 @@ int Run::go()
     // a large statement may keep the server silent for long: the counters' ten seconds are not the tool's
     if (Mod::connection().server())
         ServerEngine::setDeadlineMs(30 * 60 * 1000);
-    const bool opens = openSources();
-    if (!opens || !check()) {
-        for (const QString &r : m_refusals)
-            complain(r);
-        if (m_refusalCount > m_refusals.size())
-            complain(QStringLiteral("……还有 %1 处没有列出。").arg(m_refusalCount - m_refusals.size()));
-        complain(QStringLiteral("共有 %1 处问题，什么也没有导入。请改好文件再运行一次。").arg(m_refusalCount));
+    if (!openSources() || !checkLines()) {
+        tellRefusals();
+        return 1;
+    }
+    const std::unique_ptr<Writer> writer = Writer::forEngine();
+    // What the database holds is compared with the files inside the transaction that writes
+    // them, after it has made this import the only one: two imports started together never
+    // both add a model. Refused files only read.
+    std::optional<Mod::Transaction> transaction;
+    if (!m_options.dryRun && m_refusalCount == 0) {
+        QCoreApplication::processEvents();  // a fresh five seconds for the lock (the store's action clock)
+        transaction.emplace();
+        Outcome began = transaction->began();
+        if (began)
+            began = writer->lock();
+        if (!began) {
+            complain(QStringLiteral("无法开始导入，什么也没有导入：%1").arg(began.message));
+            return 1;
+        }
+    }
+    const Outcome read = readDatabase(*writer);
+    if (!read) {
+        complain(read.message);
+        return 1;
+    }
+    if (!findTwice() || ((m_verdictCount > 0 || m_options.dryRun) && !review()))
+        note(m_tempError);
+    if (m_refusalCount > 0) {
+        tellRefusals();
         return 1;
     }
     if (m_options.dryRun) {
@@ -373,20 +500,13 @@ int Run::go()
         say(QStringLiteral("这是试运行，没有写入任何数据。"));
         return 0;
     }
-    return write();
+    return write(*writer, *transaction);
 }
 
-int Run::write()
+int Run::write(Writer &writer, Mod::Transaction &transaction)
 {
-    std::unique_ptr<Writer> writer = Writer::forEngine();
-    QCoreApplication::processEvents();  // a fresh five seconds for the lock (the store's action clock)
-    Mod::Transaction transaction;
-    if (!transaction.began()) {
-        complain(QStringLiteral("无法开始导入，什么也没有导入：%1").arg(transaction.began().message));
-        return 1;
-    }
     const QString id = QStringLiteral("import-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-    Outcome o = writer->begin(id);
+    Outcome o = writer.begin(id);
     QHash<QString, Plan> done;
     for (int fi = 0; o && fi < int(m_sources.size()); ++fi) {
         Source &s = *m_sources[fi];
@@ -398,10 +518,10 @@ int Run::write()
         }
         Progress progress(QStringLiteral("写入 %1").arg(s.shownPath));
         Tables::Row row;
-        o = writer->start(t, m_options.replace && t.key >= 0);
+        o = writer.start(t, m_options.replace && t.key >= 0);
         qint64 rows = 0;
         while (o && s.spool->next(&row, &error)) {
-            o = writer->row(row);
+            o = writer.row(row);
             progress.rows(++rows, s.rows);
         }
         if (o && !error.isEmpty())
@@ -409,7 +529,7 @@ int Run::write()
         if (!o)
             break;
         qint64 added = 0, updated = 0;
-        o = writer->finish(&added, &updated);
+        o = writer.finish(&added, &updated);
         done[t.name].added += added;
         done[t.name].updated += updated;
     }
@@ -421,7 +541,7 @@ int Run::write()
     o = transaction.commit();
     if (!o) {
         bool applied = false;
-        if (o.connectionLost && o.maybeApplied && writer->settle(id, &applied)) {
+        if (o.connectionLost && o.maybeApplied && writer.settle(id, &applied)) {
             if (!applied) {
                 complain(QStringLiteral("什么也没有导入：提交时与服务器的连接断开了，服务器没有收到这次导入。请再运行一次。"));
                 return 1;

@@ -25,17 +25,22 @@ T take(const char *&p)
 
 } // namespace
 
-QString Spool::failure() const
+QString temporaryFileTemplate()
+{
+    return QDir(QDir::tempPath()).filePath(QStringLiteral("vandrel-import-XXXXXX"));
+}
+
+QString temporaryFileFailure(const QFileDevice &file)
 {
     return QStringLiteral("无法写入临时文件 %1：%2（临时文件夹的磁盘满了？）")
-        .arg(QDir::toNativeSeparators(m_file.fileName()), m_file.errorString());
+        .arg(QDir::toNativeSeparators(file.fileName()), file.errorString());
 }
 
 bool Spool::open(QString *error)
 {
-    m_file.setFileTemplate(QDir(QDir::tempPath()).filePath(QStringLiteral("vandrel-import-XXXXXX")));
+    m_file.setFileTemplate(temporaryFileTemplate());
     if (!m_file.open()) {
-        *error = failure();
+        *error = temporaryFileFailure(m_file);
         return false;
     }
     m_block.reserve(Block + 4096);
@@ -71,7 +76,7 @@ bool Spool::add(const Tables::Row &row, QString *error)
 bool Spool::flush(QString *error)
 {
     if (!m_block.isEmpty() && m_file.write(m_block) != m_block.size()) {
-        *error = failure();
+        *error = temporaryFileFailure(m_file);
         return false;
     }
     m_block.resize(0);
@@ -80,11 +85,15 @@ bool Spool::flush(QString *error)
 
 bool Spool::rewind(QString *error)
 {
+    // the rows still in the block go to the file first; once reading, the block is a copy
+    if (m_reading)
+        m_block.resize(0);
     if (!flush(error) || !m_file.flush() || !m_file.seek(0)) {
         if (error->isEmpty())
-            *error = failure();
+            *error = temporaryFileFailure(m_file);
         return false;
     }
+    m_reading = true;
     m_pos = 0;
     m_eof = false;
     return true;
@@ -102,7 +111,7 @@ bool Spool::next(Tables::Row *row, QString *error)
         }
         if (m_eof) {
             if (left > 0)
-                *error = failure();
+                *error = temporaryFileFailure(m_file);
             return false;
         }
         // the rest to the front, the file's next block behind it
@@ -110,7 +119,7 @@ bool Spool::next(Tables::Row *row, QString *error)
         m_pos = 0;
         const QByteArray more = m_file.read(Block);
         if (more.isEmpty() && m_file.error() != QFileDevice::NoError) {
-            *error = failure();
+            *error = temporaryFileFailure(m_file);
             return false;
         }
         m_eof = more.size() < Block;

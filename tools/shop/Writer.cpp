@@ -1,4 +1,5 @@
 #include "shop/Writer.h"
+#include "shop/Shop.h"
 #include "store/Connection.h"
 #include "store/Mod.h"
 #include "store/server/Server.h"
@@ -12,6 +13,8 @@
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <cstring>
 
 namespace {
 
@@ -49,14 +52,36 @@ class FileWriter : public Writer
 public:
     ~FileWriter() override { close(); }
 
+    Outcome lock() override { return Outcome::success(); }
+
+    Outcome eachIdentity(const Tables::Table &t, const std::function<bool(const QByteArray *values)> &each) override
+    {
+        Outcome o = handle();
+        sqlite3_stmt *s = nullptr;
+        QStringList columns;
+        for (int c : t.identity)
+            columns << t.columns[c].code;
+        if (o)
+            o = prepare(QStringLiteral("select %1 from %2").arg(columns.join(QLatin1Char(',')), t.name), &s);
+        QByteArray values[4];
+        int rc = SQLITE_DONE;
+        while (o && (rc = sqlite3_step(s)) == SQLITE_ROW) {
+            for (int i = 0; i < int(columns.size()); ++i)
+                values[i] = QByteArray::fromRawData(reinterpret_cast<const char *>(sqlite3_column_text(s, i)), sqlite3_column_bytes(s, i));
+            if (!each(values))
+                o = Outcome::failure(QString());
+        }
+        if (o && rc != SQLITE_DONE)
+            o = fault(rc);
+        sqlite3_finalize(s);
+        return o;
+    }
+
     Outcome begin(const QString &) override
     {
-        SqliteEngine *file = Mod::connection().file();
-        m_db = file ? file->source() : nullptr;
-        if (!m_db)
-            return Outcome::failure(QStringLiteral("数据库没有打开。"));
-        // up to 64 MB of the import in the page cache: the log is written once, at the commit
-        return fault(sqlite3_exec(m_db, "pragma cache_size = -65536", nullptr, nullptr, nullptr));
+        // SQLite's own page cache (2 MB): what a large import has written beyond it goes to the
+        // log before the commit, so the tool's memory stays the same whatever the file's size
+        return handle();
     }
 
     Outcome start(const Tables::Table &t, bool replace) override
@@ -116,6 +141,13 @@ public:
     bool settle(const QString &, bool *) override { return false; }
 
 private:
+    Outcome handle()
+    {
+        SqliteEngine *file = Mod::connection().file();
+        m_db = file ? file->source() : nullptr;
+        return m_db ? Outcome::success() : Outcome::failure(QStringLiteral("数据库没有打开。"));
+    }
+
     void bind(sqlite3_stmt *s, int at, int column, const Tables::Row &row)
     {
         const Tables::Value &v = row.values[column];
@@ -176,9 +208,104 @@ void copyField(QByteArray *out, const QByteArray &text)
     }
 }
 
+// COPY's text format back: \N for NULL (read as empty, as the windows show it), backslash escapes
+QByteArray fromCopyField(const char *p, qsizetype n)
+{
+    if (n == 2 && p[0] == '\\' && p[1] == 'N')
+        return QByteArray();
+    if (!std::memchr(p, '\\', size_t(n)))
+        return QByteArray(p, n);
+    QByteArray out;
+    out.reserve(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        if (p[i] != '\\' || i + 1 == n) {
+            out += p[i];
+            continue;
+        }
+        switch (const char c = p[++i]) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'v': out += '\v'; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// The imports' own lock on a server, held to the end of the transaction: a number of our own
+// ("vandrel" in ASCII) among the advisory locks.
+constexpr qint64 ImportLock = 0x76616e6472656cLL;
+
 class ServerWriter : public Writer
 {
 public:
+    Outcome lock() override
+    {
+        QSqlQuery q(Mod::conn());
+        Outcome o = Mod::connection().read(q, QStringLiteral("select pg_try_advisory_xact_lock(?), current_setting('lock_timeout')"),
+                                           {ImportLock}, Access::Change);
+        if (!o || !q.next())
+            return o ? Outcome::failure(QStringLiteral("数据库没有回答。")) : o;
+        if (q.value(0).toBool())
+            return o;
+        const QString timeout = q.value(1).toString();
+        q.finish();
+        Shop::say(QStringLiteral("另一个导入正在写入%1，等它做完……").arg(Server::place()));
+        // an import of a million rows takes longer than a counter's five seconds: wait for it
+        for (const auto &[sql, value] : {std::pair{"select set_config('lock_timeout', '0', true)", QVariant()},
+                                          std::pair{"select pg_advisory_xact_lock(?)", QVariant(ImportLock)},
+                                          std::pair{"select set_config('lock_timeout', ?, true)", QVariant(timeout)}}) {
+            if (o)
+                o = Mod::connection().read(q, QString::fromLatin1(sql), value.isValid() ? QVariantList{value} : QVariantList{},
+                                           Access::Change);
+            q.finish();
+        }
+        return o;
+    }
+
+    Outcome eachIdentity(const Tables::Table &t, const std::function<bool(const QByteArray *values)> &each) override
+    {
+        QStringList columns;
+        for (int c : t.identity)
+            columns << t.columns[c].code;
+        m_conn = ServerEngine::handle(Mod::conn());
+        if (!m_conn)
+            return Outcome::failure(QStringLiteral("数据库没有打开。"));
+        PGresult *r = PQexec(m_conn, QStringLiteral("copy (select %1 from %2) to stdout").arg(columns.join(QLatin1Char(',')), t.name).toUtf8().constData());
+        Outcome o = PQresultStatus(r) == PGRES_COPY_OUT ? Outcome::success() : fault(r);
+        PQclear(r);
+        if (!o)
+            return o;
+        QByteArray values[4];
+        char *line = nullptr;
+        int n = 0;
+        bool stopped = false;
+        while ((n = PQgetCopyData(m_conn, &line, 0)) > 0) {
+            // one row: fields between tabs, a line feed at the end
+            const char *p = line, *end = line + n - (n > 0 && line[n - 1] == '\n');
+            for (int i = 0; i < int(columns.size()); ++i) {
+                const char *tab = static_cast<const char *>(std::memchr(p, '\t', size_t(end - p)));
+                const char *stop = tab ? tab : end;
+                values[i] = fromCopyField(p, stop - p);
+                p = tab ? tab + 1 : end;
+            }
+            PQfreemem(line);
+            // the rest is read to its end all the same: the connection is then ready again
+            stopped = stopped || !each(values);
+        }
+        if (n == -2)
+            return lost();
+        while ((r = PQgetResult(m_conn))) {
+            if (o && PQresultStatus(r) != PGRES_COMMAND_OK)
+                o = fault(r);
+            PQclear(r);
+        }
+        return o && stopped ? Outcome::failure(QString()) : o;
+    }
+
     Outcome begin(const QString &id) override
     {
         return Mod::execute(QStringLiteral("insert into vandrel_applied (id) values (?)"), {id});
