@@ -2,6 +2,8 @@
 #include "Generator.h"
 #include "Pg.h"
 
+#include <QUuid>
+
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -224,6 +226,13 @@ bool Baseline::sell(const std::vector<std::string> &models, int64_t quantity)
     const auto p = [&](int k) { return m_pg ? "$" + std::to_string(k) : std::string("?"); };
     if (!exec(m_pg ? "begin" : "begin immediate", {}))
         return false;
+    // on a server the change's identifier goes in first, in the same transaction, so that a
+    // change sent again is applied once
+    if (m_pg && !exec("insert into vandrel_applied (id) values ($1) on conflict do nothing",
+                      {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()})) {
+        exec("rollback", {});
+        return false;
+    }
     std::string where;
     std::vector<std::string> params;
     for (size_t k = 0; k < models.size(); ++k) {

@@ -41,7 +41,8 @@ public:
     bool openAndClose();
     // Every column of every row of a table, or of one category of all1 (what a grid shows).
     uint64_t readAllRows(const std::string &table, int category = -1);
-    // The sale: the range check of every model, then one update per model, in one transaction.
+    // The sale: the range check of every model, then one update per model, in one transaction;
+    // on a server the change's identifier inserted into vandrel_applied first, as the program does.
     bool sell(const std::vector<std::string> &models, int64_t quantity);
 
     static const char *sqliteVersion();

@@ -27,11 +27,13 @@
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <QThread>
+#include <QUuid>
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <cstdio>
 #include <map>
@@ -184,19 +186,15 @@ public:
     explicit PlainCounter(Kind e) : m_engine(e), m_hw(statementsFor(e, "all1", "xh")), m_sw(statementsFor(e, "software", "mc")) {}
     bool sellPc(const std::vector<std::string> &models) override
     {
-        if (!run(m_hw.begin, {}))
-            return false;
-        std::vector<std::string> params;
-        for (const std::string &m : models)
-            params.insert(params.end(), {m, std::to_string(Max), std::to_string(Min + 1)});
-        bool ok = run(m_hw.check(int(models.size())), params);
-        for (size_t k = 0; ok && k < models.size(); ++k)
-            ok = run(m_hw.update, {"1", models[k]});
-        if (ok)
-            ok = run(m_hw.commit, {});
-        if (!ok)
-            run(m_hw.rollback, {});
-        return ok;
+        return together(true, [&] {
+            std::vector<std::string> params;
+            for (const std::string &m : models)
+                params.insert(params.end(), {m, std::to_string(Max), std::to_string(Min + 1)});
+            bool ok = run(m_hw.check(int(models.size())), params);
+            for (size_t k = 0; ok && k < models.size(); ++k)
+                ok = run(m_hw.update, {"1", models[k]});
+            return ok;
+        });
     }
     bool lowerTitle(const std::string &title) override { return change(m_sw, m_sw.update, title, -1); }
     bool raiseModel(const std::string &model, int quantity) override { return change(m_hw, m_hw.raise, model, quantity); }
@@ -211,8 +209,30 @@ private:
     bool change(const Statements &s, const std::string &update, const std::string &name, int change)
     {
         const qint64 highest = change > 0 ? Max - change : Max, lowest = change < 0 ? Min - change : Min;
-        return run(s.check1, {name, std::to_string(highest), std::to_string(lowest)})
-            && run(update, {std::to_string(std::abs(change)), name});
+        return together(false, [&] {
+            return run(s.check1, {name, std::to_string(highest), std::to_string(lowest)})
+                && run(update, {std::to_string(std::abs(change)), name});
+        });
+    }
+    // As the store sends a stock change: on a server always in a transaction that first
+    // inserts the change's identifier into vandrel_applied; on the file a transaction only
+    // for several names, and no identifier.
+    bool together(bool several, const std::function<bool()> &statements)
+    {
+        const bool server = m_engine == Kind::Server;
+        if (!server && !several)
+            return statements();
+        if (!run(m_hw.begin, {}))
+            return false;
+        bool ok = !server
+            || run("insert into vandrel_applied (id) values ($1) on conflict do nothing",
+                   {QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()});
+        ok = ok && statements();
+        if (ok)
+            ok = run(m_hw.commit, {});
+        if (!ok)
+            run(m_hw.rollback, {});
+        return ok;
     }
     Kind m_engine;
     Statements m_hw, m_sw;
@@ -315,13 +335,26 @@ Hot readHot(const QString &folder)
     return h;
 }
 
+// On a server each counter has a program folder of its own, as each machine of a shop has:
+// FOLDER/counter.K with the shared data source, and in time its own offline copy (made at its
+// first start, before the clock runs, and kept for the later runs).
+QString counterFolder(const QString &folder, int index)
+{
+    const QString own = QDir(folder).filePath(QStringLiteral("counter.%1").arg(index));
+    QDir(own).mkpath(QStringLiteral("data"));
+    const QString dsn = QStringLiteral("data/data.dsn");
+    if (!QFile::exists(QDir(own).filePath(dsn)))
+        QFile::copy(QDir(folder).filePath(dsn), QDir(own).filePath(dsn));
+    return own;
+}
+
 // FOLDER/out.K: what the process did, for the parent to add up.
 int counterProcess(Side side, Kind engine, const QString &folder, const QString &conninfo, double seconds, int index)
 {
     const Hot hot = readHot(folder);
     std::unique_ptr<Counter> c;
     if (side == Side::Store)
-        c = std::make_unique<StoreCounter>(folder);
+        c = std::make_unique<StoreCounter>(engine == Kind::Server ? counterFolder(folder, index) : folder);
     else if (engine == Kind::File)
         c = std::make_unique<SqliteCounter>(QDir(folder).filePath(QStringLiteral("data/shujuku.db")).toStdString());
     else
@@ -699,8 +732,8 @@ void printTable(Kind engine, const std::vector<Row> &rows, bool judged)
                     stock ? "adds up" : "WRONG");
         if (judged) {
             QStringList missed;
-            if (tr < 0.7)
-                missed << QStringLiteral("throughput below 0.7x");
+            if (tr < 0.8)
+                missed << QStringLiteral("throughput below 0.8x");
             if (lr > 2)
                 missed << QStringLiteral("p99 above 2x");
             if (!missed.isEmpty())
@@ -722,6 +755,25 @@ void printTable(Kind engine, const std::vector<Row> &rows, bool judged)
             std::printf("      %s as Qt: %s\n", plain, qPrintable(m));
     }
     std::fflush(stdout);
+}
+
+// Whether the server takes n counters' connections besides those it has (the figures' own
+// and the lock sampler's among them); what to do when it does not.
+QString roomFor(const QString &conninfo, int n)
+{
+    Pg pg(conninfo.toStdString());
+    const Pg::Result r = pg.exec("select current_setting('max_connections')::int, current_setting('max_connections')::int"
+                                 " - current_setting('superuser_reserved_connections')::int"
+                                 " - (select count(*) from pg_stat_activity where backend_type = 'client backend')");
+    if (!r.ok || r.rows() == 0)
+        return QString::fromStdString(pg.error()).trimmed();
+    const int most = std::stoi(r.text(0, 0)), free = std::stoi(r.text(0, 1)), missing = n + 2 - free;
+    if (missing <= 0)
+        return QString();
+    return QStringLiteral("%1 counters need %2 more connections than the server's max_connections (%3) leaves free: "
+                          "raise it (alter system set max_connections = %4, then restart the server: "
+                          "scripts/pg-test-server.sh restart DIR)")
+        .arg(n).arg(missing).arg(most).arg(most + missing + 10);
 }
 
 std::vector<int> counts(const QString &text)
@@ -843,7 +895,13 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "server: %s\n", qPrintable(copy.error()));
                 return 1;
             }
-            table(Kind::Server, serverFolder.path(), copy.conninfo(), counts(cli.value(serverCounts)));
+            const std::vector<int> ns = counts(cli.value(serverCounts));
+            const QString room = roomFor(copy.conninfo(), ns.empty() ? 0 : *std::max_element(ns.begin(), ns.end()));
+            if (!room.isEmpty()) {
+                std::fprintf(stderr, "server: %s\n", qPrintable(room));
+                return 1;
+            }
+            table(Kind::Server, serverFolder.path(), copy.conninfo(), ns);
         }
     }
     if (which.contains(QLatin1String("file")))

@@ -256,6 +256,10 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
     return m_out;
 }
 
+// The file's opening at 100,000 models (commit 992fa13): a first start on a server may take
+// half a second more.
+constexpr double FileOpeningMs = 2.3;
+
 // 0: start-up, the database opened and the main window shown
 void Suite::startUp()
 {
@@ -275,6 +279,25 @@ void Suite::startUp()
                     fail(QStringLiteral("the baseline could not open the database"));
             },
             [&] { Mod::closeDatabase(); }));
+    // a counter's first start on a server: no offline copy yet, so the copy is made
+    if (!m_server.isEmpty()) {
+        const QDir data(QDir(m_folder).filePath(QStringLiteral("data")));
+        const auto noCopy = [&] {
+            Mod::closeDatabase();
+            for (const QString &f : data.entryList({QStringLiteral("offline-copy.db*")}, QDir::Files))
+                QFile::remove(data.filePath(f));
+        };
+        add("   start-up, the first (no offline copy yet)",
+            measure(
+                [&] {
+                    const Outcome o = Mod::OpenDatabase();
+                    if (!o)
+                        fail(o.message);
+                    Mod::closeDatabase();
+                },
+                {}, noCopy),
+            FileOpeningMs + 500);
+    }
     const Outcome reopened = Mod::OpenDatabase();
     if (!reopened)
         fail(reopened.message);
@@ -353,6 +376,8 @@ void Suite::assembly()
         models.push_back(combo(c)->currentText().toStdString());
     QPushButton *sell = named<QPushButton>(diy, "DiyCommand", 1);
     add("3  sell the quotation", measure([&] { sell->click(); settle(); }, [&] { base.sell(models, 1); }));
+    // a stock change is held to 1.5 x on a server too, the identifier's insert on both sides
+    m_out.back().limit = 1.5;
     closeAll();
 }
 
@@ -444,7 +469,10 @@ void Suite::memory()
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-of"), m_folder});
+    // VANDREL_BENCH_PEAK_UNDER runs that process under a profiler (heaptrack, valgrind --tool=massif)
+    QStringList command = qEnvironmentVariable("VANDREL_BENCH_PEAK_UNDER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    command << QCoreApplication::applicationFilePath() << QStringLiteral("--peak-of") << m_folder;
+    p.start(command.takeFirst(), command);
     double peak = 0;
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         fail(QStringLiteral("the peak memory process failed"));

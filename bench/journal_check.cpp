@@ -1,6 +1,9 @@
 // How long a counter's check of its journal against the server takes (at every connection
-// and every few minutes while online): a busy shop's 14 days, 20,000 changes the server has,
-// asked in one statement; then the same with the last 1,000 lost and sent again.
+// and every five minutes while online), at a busy shop's 14 days: 20,000 changes the server
+// has, among 200,000 identifiers of many counters. Three cases: the server the same as at
+// the last check, with nothing new and with the few changes of five busy minutes; the whole
+// journal asked, as after a restore, a failover or a restart; then the last 1,000 lost (the
+// table made again without them) and sent again.
 //   build/bench/vandrel_bench_journal "host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel" [changes] [runs]
 // The password comes from PGPASSFILE; the program makes a database of its own on that
 // server and drops it at the end.
@@ -104,7 +107,7 @@ int main(int argc, char *argv[])
         const bool made = shop.open() && schema.open(QIODevice::ReadOnly) && run(shop, QString::fromUtf8(schema.readAll()))
             && run(shop, QStringLiteral("insert into all1 (zl, xh, sj, bj, sl) values ('c', 'M', 10, 12, 1000000)"))
             && run(shop, QStringLiteral("insert into vandrel_applied (id) select gen_random_uuid()::text from generate_series(1, %1)")
-                             .arg(changes * 4))
+                             .arg(changes * 9))
             && run(shop, QStringLiteral("insert into vandrel_applied (id) select unnest(string_to_array(?, ','))"),
                    {ids.join(QLatin1Char(','))})
             // as autovacuum leaves an insert-only table: its pages marked all-visible
@@ -126,31 +129,68 @@ int main(int argc, char *argv[])
                 q.exec();
             }
             copy.commit();
-            QList<double> check;
+            const QString place = Server::place();
             Journal::Resent r;
-            for (int i = 0; o && i < runs; ++i) {
+            // one check, timed; wrong when it sends anything
+            auto check = [&](QList<double> *times) {
                 QElapsedTimer t;
                 t.start();
-                o = Journal::resend(Mod::connection(), copy, Server::place(), Server::DefaultKeepDays, &r);
-                check << ms(t);
-                if (r.sent != 0)
+                o = Journal::resend(Mod::connection(), copy, place, Server::DefaultKeepDays, &r);
+                *times << ms(t);
+                if (o && r.sent != 0)
                     o = Outcome::failure(QStringLiteral("sent what the server had"));
+            };
+            // as if the server had changed since the last check
+            auto forget = [&] {
+                return run(copy, QStringLiteral("delete from vandrel_journal_seen where place = ?"), {place});
+            };
+            QList<double> whole, same, fresh;
+            const int Fresh = 20;  // five minutes of a busy shop, about
+            for (int i = 0; o && i < runs; ++i) {
+                if (!forget())
+                    o = Outcome::failure(QStringLiteral("the copy"));
+                if (o)
+                    check(&whole);
+                if (o)
+                    check(&same);
+                QStringList more;
+                for (int k = 0; o && k < Fresh; ++k) {
+                    const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                    more << id;
+                    if (!run(copy, QStringLiteral("insert into vandrel_journal (id, operation, vals, at, place) values (?, ?, ?, ?, ?)"),
+                             {id, QStringLiteral("raiseHardwareStock"), QStringLiteral("{\"names\":[\"M\"],\"quantity\":\"1\",\"typed\":\"1\"}"),
+                              QDateTime::currentMSecsSinceEpoch(), place}))
+                        o = Outcome::failure(QStringLiteral("the copy"));
+                }
+                if (o)
+                    o = Mod::execute(QStringLiteral("insert into vandrel_applied (id) select unnest(string_to_array(?, ','))"),
+                                     {more.join(QLatin1Char(','))});
+                if (o)
+                    check(&fresh);
             }
+            // the last 1,000 lost: the table made again without them, as a restore from a dump would
             const int lost = std::min(1000, changes);
+            if (o && !(run(shop, QStringLiteral("create temporary table kept (like vandrel_applied)"))
+                       && run(shop, QStringLiteral("insert into kept select * from vandrel_applied where id <> all (string_to_array(?, ','))"),
+                              {ids.mid(changes - lost).join(QLatin1Char(','))})
+                       && run(shop, QStringLiteral("truncate vandrel_applied"))
+                       && run(shop, QStringLiteral("insert into vandrel_applied select * from kept"))))
+                o = Outcome::failure(QStringLiteral("the server's table"));
             QElapsedTimer t;
-            if (o)
-                o = Mod::execute(QStringLiteral("delete from vandrel_applied where id in (select unnest(string_to_array(?, ',')))"),
-                                 {ids.mid(changes - lost).join(QLatin1Char(','))});
             t.start();
             if (o)
-                o = Journal::resend(Mod::connection(), copy, Server::place(), Server::DefaultKeepDays, &r);
+                o = Journal::resend(Mod::connection(), copy, place, Server::DefaultKeepDays, &r);
             const double resent = ms(t);
             if (!o || r.sent != lost) {
                 std::fprintf(stderr, "the run went wrong: %s (sent %d)\n", qPrintable(o.message), r.sent);
             } else {
-                std::printf("journal of %d changes, the server's table of %d identifiers\n", changes, changes * 5);
-                std::printf("  the check, nothing lacking (median of %d):   %8.1f ms\n", runs, median(check));
-                std::printf("  the last %d lost, sent again:              %8.1f ms  %6.3f ms each\n", lost, resent, resent / lost);
+                std::printf("journal of %d changes, the server's table of %d identifiers (medians of %d)\n", changes,
+                            changes * 10, runs);
+                std::printf("  the same server, nothing new since the last check:  %8.1f ms\n", median(same));
+                std::printf("  the same server, %d changes new since:              %8.1f ms\n", Fresh, median(fresh));
+                std::printf("  the whole journal (restored, failed over, restarted): %6.1f ms\n", median(whole));
+                std::printf("  the last %d lost, sent again:                     %8.1f ms  %6.3f ms each\n", lost, resent,
+                            resent / lost);
                 code = 0;
             }
         } else {

@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -373,6 +374,7 @@ private slots:
     {
         Clock::set({});
         Offline::setCheckInterval(5 * 60 * 1000);
+        Offline::setRetryInterval(30000);
     }
 
     // Each change the server confirmed stays in the journal, online and from the queue,
@@ -502,6 +504,86 @@ private slots:
         QVERIFY(Offline::takeNotices().isEmpty());
         QCOMPARE(on(m_primary, "select sl from all1 where xh = 'B'").toLongLong(), 999);
         QCOMPARE(applied(m_primary), 4);
+    }
+
+    // The server lacks two of the counter's changes (their stock and identifiers taken away
+    // by hand). While it is the server of the last check, the periodic check asks only what
+    // is new and sends nothing again; a restart, a crash of one of its processes or the table
+    // made again (a restore) means it may have lost some: everything is asked, the two go.
+    void whatMakesTheCounterAskForEverything_data()
+    {
+        QTest::addColumn<QString>("event");
+        QTest::newRow("nothing") << QString();
+        QTest::newRow("a restart") << QStringLiteral("restart");
+        QTest::newRow("a server process crashed") << QStringLiteral("crash");
+        QTest::newRow("the table made again") << QStringLiteral("table");
+        QTest::newRow("the table dropped and made again") << QStringLiteral("drop");
+        QTest::newRow("a server that will not say what it is") << QStringLiteral("revoked");
+    }
+    void whatMakesTheCounterAskForEverything()
+    {
+        QFETCH(QString, event);
+        QVERIFY(openShop());
+        Offline::setRetryInterval(50);
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(takeNo(i));
+        const QList<QStringList> rows = journal(m_folder->path());
+        QCOMPARE(rows.size(), 4);
+        Offline::setCheckInterval(50);
+        QTest::qWait(200);
+        QVERIFY(Offline::takeNotices().isEmpty());
+        // the last two lost: both changed 甲 only, by -2 and +5
+        QVERIFY(run(m_primary, QStringLiteral("delete from vandrel_applied where id in ('%1', '%2')").arg(rows[2][0], rows[3][0])));
+        QVERIFY(run(m_primary, "update software set sl = sl - 3"));
+        QCOMPARE(figures(m_primary), plus({}, 2));
+
+        if (event == QLatin1String("restart")) {
+            for (const QString &name : QSqlDatabase::connectionNames())
+                if (name.startsWith(Admin + m_primary))
+                    QSqlDatabase::database(name, false).close();
+            QVERIFY(script({"restart", m_primary}));
+        } else if (event == QLatin1String("crash")) {
+            QVERIFY(run(m_primary, "checkpoint"));  // the test server commits without waiting: the loss above kept
+            const qint64 pid = on(m_primary, "select pg_backend_pid()").toLongLong();
+            QVERIFY(pid > 0);
+            QVERIFY(::kill(pid_t(pid), SIGKILL) == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(QSqlQuery(admin(m_primary)).exec("select 1"), 20000);
+        } else if (event == QLatin1String("table")) {
+            QVERIFY(run(m_primary, "create temporary table kept as select * from vandrel_applied"));
+            QVERIFY(run(m_primary, "truncate vandrel_applied"));
+            QVERIFY(run(m_primary, "insert into vandrel_applied select * from kept"));
+            QVERIFY(run(m_primary, "drop table kept"));
+        } else if (event == QLatin1String("drop")) {
+            QVERIFY(run(m_primary, "create table applied_again (like vandrel_applied including all)"));
+            QVERIFY(run(m_primary, "insert into applied_again select * from vandrel_applied"));
+            QVERIFY(run(m_primary, "drop table vandrel_applied"));
+            QVERIFY(run(m_primary, "alter table applied_again rename to vandrel_applied"));
+            QVERIFY(run(m_primary, "alter table vandrel_applied owner to vandrel"));
+        } else if (event == QLatin1String("revoked")) {
+            QVERIFY(run(m_primary, "revoke execute on function pg_control_system() from public"));
+        }
+        const auto grant = qScopeGuard([&] {
+            if (event == QLatin1String("revoked"))
+                run(m_primary, "grant execute on function pg_control_system() to public");
+        });
+        QStringList notices;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < (event.isEmpty() ? 1000 : 20000) && !notices.join(QLatin1Char('\n')).contains(QStringLiteral("已经重新送过去"))) {
+            QTest::qWait(50);
+            notices += Offline::takeNotices();
+        }
+        const QString told = QStringLiteral("%1缺少这个柜台已经送到过的 2 笔操作（服务器从备份恢复过，或者换成了备用服务器），已经重新送过去。")
+                                 .arg(Server::place());
+        if (event.isEmpty()) {
+            QCOMPARE(notices, QStringList());
+            QCOMPARE(figures(m_primary), plus({}, 2));
+            QCOMPARE(applied(m_primary), 2);
+        } else {
+            QVERIFY2(notices.join(QLatin1Char('\n')).contains(told), qPrintable(notices.join(QLatin1Char('\n'))));
+            QCOMPARE(figures(m_primary), plus({}, 4));
+            QCOMPARE(applied(m_primary), 4);
+        }
     }
 
     // The counter killed at random moments while it sends what the server lost, 20 times:

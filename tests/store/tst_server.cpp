@@ -584,6 +584,47 @@ private slots:
             QVERIFY(!first.next());
         }
 
+        // a pick, a read that found nothing and a list let go leave their statement free:
+        // the next one runs on it, in one round trip, instead of preparing it again
+        const auto preparedName = [](const QString &like) {
+            QStringList names;
+            const Outcome o = Mod::readColumn(
+                QStringLiteral("select name from pg_prepared_statements where statement like '%1' "
+                               "and statement not like '%pg_prepared_statements%'").arg(like), 0, &names);
+            return o && names.size() == 1 ? names[0] : QString();
+        };
+        Mod::LoadHardwareQueries();
+        const Query chips = Query::of(Mod::hwQuery[0]);
+        QString pickName, emptyName, listName;
+        for (int i = 0; i < 3; ++i) {
+            QVariantList row;
+            bool found = false;
+            QVERIFY(Mod::readRowAt(chips, 1, &row, &found));
+            QVERIFY(found);
+            QCOMPARE(row.value(1).toString(), QStringLiteral("B"));
+            QSqlQuery none(Mod::conn());
+            QVERIFY(Mod::connection().read(none, read, {"无此型号"}));
+            QVERIFY(!none.next());
+            {
+                Outcome opened;
+                auto list = Recordset::open(chips, &opened);
+                QVERIFY(opened);
+                QCOMPARE(list->RecordCount(), 2);
+            }
+            const QString pick = preparedName(QStringLiteral("%limit 1 offset%"));
+            const QString empty = preparedName(QStringLiteral("%select xh, sl from all1 where xh = %"));
+            const QString listed = preparedName(QStringLiteral("%from all1 where zl=%order by vandrel_row"));
+            QVERIFY(!pick.isEmpty() && !empty.isEmpty() && !listed.isEmpty());
+            if (i == 0) {
+                pickName = pick;
+                emptyName = empty;
+                listName = listed;
+            }
+            QCOMPARE(pick, pickName);
+            QCOMPARE(empty, emptyName);
+            QCOMPARE(listed, listName);
+        }
+
         // a table that gained a column: the kept statement is prepared again, not refused
         const QString all = QStringLiteral("select * from all1 where xh = ? order by vandrel_row");
         for (const int columns : {6, 7}) {

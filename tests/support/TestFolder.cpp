@@ -142,7 +142,17 @@ QSqlDatabase setupConnection(QString *error)
             return {};
         }
     }
-    return QSqlDatabase::database(SetupConnection, false);
+    QSqlDatabase db = QSqlDatabase::database(SetupConnection, false);
+    // a server restarted (or crashed) under the test ended the connection: made again
+    if (!QSqlQuery(db).exec(QStringLiteral("select 1"))) {
+        db.close();
+        if (!db.open()) {
+            *error = QStringLiteral("cannot reach the test database");
+            return {};
+        }
+        QSqlQuery(db).exec(QStringLiteral("set client_min_messages = warning"));
+    }
+    return db;
 }
 
 Outcome loadOnServer(const QString &folder, const QStringList &scripts)

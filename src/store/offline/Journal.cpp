@@ -8,6 +8,8 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <utility>
 
 namespace Journal {
 
@@ -36,6 +38,26 @@ qint64 nowMs()
     return Clock::now().toMSecsSinceEpoch();
 }
 
+// What tells the server from the one of the last check. A server can only lose what it
+// committed last (the end of its log: a dump of a moment, a standby behind, a crash of an
+// unflushed commit), and every way of losing it changes one of these: a restore from a
+// dump makes vandrel_applied anew (another oid, or another file after a truncate); a
+// promoted standby, a restored data folder and every restart run another postmaster, or
+// another timeline; a crashed server process resets the statistics (its unflushed commits
+// gone), and a log cut short puts its position back. (The table looked up when the
+// statement runs, not when it is prepared: a table made again under a prepared statement.)
+const QString IdentitySql = QStringLiteral(
+    "select concat_ws(' ', (select system_identifier from pg_control_system()), "
+    "substr(pg_walfile_name(pg_current_wal_lsn()), 1, 8), extract(epoch from pg_postmaster_start_time()), "
+    "extract(epoch from pg_stat_get_bgwriter_stat_reset_time()), t.oid, pg_relation_filenode(t.oid)), "
+    "(pg_current_wal_lsn() - '0/0')::text from (select to_regclass('vandrel_applied')::oid as oid) t");
+
+struct Seen {
+    QString server;
+    qint64 lsn = -1;
+    qint64 upto = 0;
+};
+
 } // namespace
 
 QStringList tables()
@@ -43,7 +65,11 @@ QStringList tables()
     return {QStringLiteral("create table if not exists vandrel_journal (seq integer primary key autoincrement, "
                            "id text not null unique, operation text not null, vals text not null, "
                            "at integer not null, place text not null)"),
-            QStringLiteral("create index if not exists vandrel_journal_at on vandrel_journal (at)")};
+            QStringLiteral("create index if not exists vandrel_journal_at on vandrel_journal (at)"),
+            // per server: what it was at its last check, and the journal's rows up to `upto`
+            // that it held then
+            QStringLiteral("create table if not exists vandrel_journal_seen (place text primary key, "
+                           "server text not null, lsn integer not null, upto integer not null)")};
 }
 
 Outcome keep(QSqlDatabase &copy, const StockAction &a, const QString &place)
@@ -80,16 +106,55 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
                           {nowMs() - qint64(keepDays) * 24 * 3600 * 1000});
     if (!o)
         return o;
-    // the identifiers as one JSON text, made by SQLite itself: 20,000 of them in a few milliseconds
-    o = localExec(copy, local,
-                  QStringLiteral("select json_group_array(id) from (select id from vandrel_journal where place = ? order by seq)"),
-                  {place});
+    Seen last;
+    o = localExec(copy, local, QStringLiteral("select server, lsn, upto from vandrel_journal_seen where place = ?"), {place});
     if (!o)
         return o;
-    const QString ids = local.next() ? local.value(0).toString() : QString();
+    if (local.next())
+        last = {local.value(0).toString(), local.value(1).toLongLong(), local.value(2).toLongLong()};
     local.finish();
+
+    // The same server as at the last check: only what the journal gained since is asked.
+    // Another one (or one that cannot say what it is): every identifier.
+    Seen now;
+    {
+        QSqlQuery server(conn.database());
+        server.setForwardOnly(true);
+        o = conn.read(server, IdentitySql, {}, Access::Change);
+        if (o.connectionLost)
+            return o;
+        if (o && server.next())
+            now = {server.value(0).toString(), server.value(1).toLongLong(), 0};
+    }
+    const bool same = !now.server.isEmpty() && now.server == last.server && now.lsn >= last.lsn;
+    const qint64 after = same ? last.upto : 0;
+
+    // the identifiers as one JSON text, made by SQLite itself: 20,000 of them in a few milliseconds
+    o = localExec(copy, local,
+                  QStringLiteral("select json_group_array(id), max(seq) from (select id, seq from vandrel_journal "
+                                 "where place = ? and seq > ? order by seq)"),
+                  {place, after});
+    if (!o)
+        return o;
+    QString ids;
+    now.upto = after;
+    if (local.next()) {
+        ids = local.value(0).toString();
+        if (!local.value(1).isNull())
+            now.upto = local.value(1).toLongLong();
+    }
+    local.finish();
+    // the server, once it holds all of the journal up to now.upto (unchanged: not written,
+    // which spares a disk flush at most checks; the older log position still tells)
+    auto remember = [&] {
+        if (now.server.isEmpty() || (same && now.upto == last.upto))
+            return Outcome::success();
+        QSqlQuery q(copy);
+        return localExec(copy, q, QStringLiteral("insert or replace into vandrel_journal_seen values (?, ?, ?, ?)"),
+                         {place, now.server, now.lsn, now.upto});
+    };
     if (ids.isEmpty() || ids == QLatin1String("[]"))
-        return Outcome::success();
+        return remember();
 
     // one round trip, whatever the journal's length: the identifiers the server lacks
     QJsonArray lacking;
@@ -106,43 +171,52 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
             lacking.append(server.value(0).toString());
     }
     if (lacking.isEmpty())
-        return Outcome::success();
+        return remember();
 
     // those again, in the order they were taken
     o = localExec(copy, local,
-                  QStringLiteral("select id, operation, vals from vandrel_journal where place = ? "
+                  QStringLiteral("select id, operation, vals, seq from vandrel_journal where place = ? "
                                  "and id in (select value from json_each(?)) order by seq"),
                   {place, QString::fromUtf8(QJsonDocument(lacking).toJson(QJsonDocument::Compact))});
     if (!o)
         return o;
-    QList<StockAction> again;
+    QList<std::pair<qint64, StockAction>> again;
+    qint64 firstLeft = -1;  // the first row the server still lacks after this check
     while (local.next()) {
         StockAction a;
         if (StockAction::fromQueue(local.value(0).toString(), local.value(1).toString(), local.value(2).toString(), &a)) {
-            again << a;
+            again.append({local.value(3).toLongLong(), a});
         } else {
             out->refused << QStringLiteral("%1：这一行读不懂").arg(local.value(0).toString());
             out->refusedIds << local.value(0).toString();
+            if (firstLeft < 0)
+                firstLeft = local.value(3).toLongLong();
         }
     }
     local.finish();
-    for (const StockAction &a : again) {
+    for (const auto &[seq, a] : again) {
         StockActions::Result sent;
         o = StockActions::send(conn, a, &sent);
         if (o.connectionLost)
             return o;
-        if (o.transient)
-            break;  // a passing refusal (a lock, say): the next check sends the rest
+        if (o.transient) {
+            // a passing refusal (a lock, say): the next check sends the rest
+            firstLeft = firstLeft < 0 ? seq : std::min(firstLeft, seq);
+            break;
+        }
         if (!o) {
             out->refused << QStringLiteral("%1（%2）：%3").arg(a.describe(), a.id, o.message);
             out->refusedIds << a.id;
+            firstLeft = firstLeft < 0 ? seq : std::min(firstLeft, seq);
             continue;
         }
         ++out->sent;
         for (const QString &name : sent.unmatched)
             out->unmatched << StockActions::unmatchedLine(a, name);
     }
-    return Outcome::success();
+    if (firstLeft >= 0)
+        now.upto = std::min(now.upto, firstLeft - 1);  // asked again at every check until it goes
+    return remember();
 }
 
 QString report(const QString &place, const Resent &r, const QStringList &named)

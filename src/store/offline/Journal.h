@@ -36,6 +36,8 @@ struct Resent {
 // Drops what is older than `keepDays`, asks the server on `conn` which of the identifiers
 // kept for `place` it lacks (one statement), and sends those again in their order, each
 // once, as the offline queue is sent. A lost connection ends it: what went, went.
+// While the server is the one of the last check (no restore, failover, restart or crash
+// between), only the identifiers kept since are asked.
 Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int keepDays, Resent *out);
 
 // What the operator reads about a resend, or an empty text when there is nothing to say;

@@ -71,7 +71,14 @@ public:
         m_count = qMax(0, m_q.size());
         liveRows().push_back(this);
     }
-    ~ServerRows() override { liveRows().erase(std::find(liveRows().begin(), liveRows().end(), this)); }
+    ~ServerRows() override
+    {
+        liveRows().erase(std::find(liveRows().begin(), liveRows().end(), this));
+        // done with: its prepared statement may be lent again (prepare). A result without
+        // rows may already be lent to another reader, whose rows a finish would end.
+        if (!m_keptAll && m_count > 0)
+            m_q.finish();
+    }
     int rowCount() const override { return m_count; }
     const QStringList &fields() const override { return m_fields; }
     Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const override
@@ -246,9 +253,10 @@ bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
     m_lent.clear();
     auto it = m_prepared.find(sql);
     // Lent only when whoever ran it last can no longer be reading its rows: it gave
-    // none, or they were read to the end. Otherwise it is prepared anew and the old
+    // none, they were read to the end, or its reader finished it. Otherwise it is prepared anew and the old
     // one is freed when its reader lets it go.
-    if (it != m_prepared.end() && (!it->isActive() || !it->isSelect() || it->at() == QSql::AfterLastRow)) {
+    if (it != m_prepared.end()
+        && (!it->isActive() || !it->isSelect() || it->size() == 0 || it->at() == QSql::AfterLastRow)) {
         // a copy shares the prepared statement (Qt deprecates copies for their sharing, which is the point here)
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
