@@ -7,7 +7,7 @@
 //   build/bench/vandrel_bench_journal "host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel" [changes] [runs]
 // The password comes from PGPASSFILE; the program makes a database of its own on that
 // server and drops it at the end.
-#include "store/Journal.h"
+#include "store/offline/Journal.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/server/Server.h"
@@ -135,7 +135,7 @@ int main(int argc, char *argv[])
             auto check = [&](QList<double> *times) {
                 QElapsedTimer t;
                 t.start();
-                o = Journal::resend(copy, place, Journal::DefaultKeepDays, &r);
+                o = Journal::resend(Mod::connection(), copy, place, Server::DefaultKeepDays, &r);
                 *times << ms(t);
                 if (o && r.sent != 0)
                     o = Outcome::failure(QStringLiteral("sent what the server had"));
@@ -179,7 +179,7 @@ int main(int argc, char *argv[])
             QElapsedTimer t;
             t.start();
             if (o)
-                o = Journal::resend(copy, place, Journal::DefaultKeepDays, &r);
+                o = Journal::resend(Mod::connection(), copy, place, Server::DefaultKeepDays, &r);
             const double resent = ms(t);
             if (!o || r.sent != lost) {
                 std::fprintf(stderr, "the run went wrong: %s (sent %d)\n", qPrintable(o.message), r.sent);

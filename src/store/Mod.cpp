@@ -94,6 +94,7 @@ FileDatabase chooseFileDatabase(bool sqliteFileExists, bool accessFileExists, bo
 static Outcome openDatabase(bool counter)
 {
     closeDatabase();
+    Offline::attach(connection(), closeConnection);
     const QString folder = programFolder();
     if (Outcome shared = DataFolder::prepare(); !shared)
         return shared;

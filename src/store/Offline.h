@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <functional>
 
+class Connection;
+
 // Server mode only: the counter keeps selling while the server is away.
 // data/offline-copy.db (never the shop's file) holds a copy of the server's five tables,
 // in the server's row order (rowid = vandrel_row), and the queue of stock changes taken
@@ -18,6 +20,11 @@
 // copy (the windows read it as they read a file) and the stock changes are applied to it
 // and queued in one local transaction; the queue goes to the server, in order and each
 // by its identifier, as soon as the server answers again.
+// The pieces, in offline/: Writer (where each change goes), Modes (the three modes and the
+// moves between them), CopyFile and CopyReads (the copy and what it reads from the
+// server), Replay (the queue sent), Journal (what the server confirmed, re-sent where it
+// lacks it), Unsettled (changes whose outcome was lost), Notices (the operator's messages
+// and the timers).
 namespace Offline {
 
 // Tells the shell when the counter goes offline or comes back, and what the operator must know.
@@ -49,6 +56,9 @@ void setFollowInterval(int ms);
 // How often the journal is checked against the server while online (5 minutes).
 void setCheckInterval(int ms);
 
+// OpenDatabase, before it opens: conn, which offline work moves between the server and
+// the copy; `closeConn` closes it as Mod does (the windows' shared result with it).
+void attach(Connection &conn, std::function<void()> closeConn);
 // OpenDatabase: conn has just been opened on the server. Checks the table of applied
 // actions, sends what the queue holds, reads the copy.
 Outcome serverOpened();
@@ -58,9 +68,9 @@ bool startOffline(const QString &why);
 // closeDatabase: server mode ends.
 void closed();
 
-// A stock change, taken wherever it can be: on the server (with its identifier), or
+// A stock change, made wherever it can be: on the server (with its identifier), or
 // offline on the copy and into the queue. On the SQLite file it is applied as always.
-Outcome take(const StockAction &action);
+Outcome changeStock(const StockAction &action);
 // A change that is not additive (prices, customers): refused offline with `whyNot`;
 // otherwise `write`, and after it the rows it changed read back into the copy by `readBack`.
 Outcome shared(const QString &whyNot, const std::function<Outcome()> &write,
@@ -72,7 +82,7 @@ bool answerFromCopy(const Outcome &read);
 // back from the server into the copy.
 void readBack(const QString &table, const QString &nameColumn, const QString &name = QString());
 
-// While offline: tries the server (Mod::reconnect); when it answers, sends the queue and
+// While offline: tries the server (connects again); when it answers, sends the queue and
 // says so. Does nothing online.
 void tryServer();
 

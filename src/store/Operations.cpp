@@ -17,7 +17,7 @@ const Stock Software{"software", "mc"};
 
 Outcome changeStock(StockAction::Kind kind, const QString &name, qint64 quantity, const QString &typed)
 {
-    return Offline::take(StockAction::make(kind, {name}, quantity, typed));
+    return Offline::changeStock(StockAction::make(kind, {name}, quantity, typed));
 }
 
 // Not additive: offline, a later change at another counter would be overwritten.
@@ -74,7 +74,7 @@ Outcome setHardwarePrices(const QString &model, double sj, double bj)
 
 Outcome sellPc(const QStringList &models, qint64 quantity, const QString &typed)
 {
-    return Offline::take(StockAction::make(StockAction::Kind::SellPc, models, quantity, typed));
+    return Offline::changeStock(StockAction::make(StockAction::Kind::SellPc, models, quantity, typed));
 }
 
 Outcome raiseSoftwareStock(const QString &title, qint64 quantity, const QString &typed)

@@ -1,6 +1,5 @@
 #include "store/StockAction.h"
 #include "store/Connection.h"
-#include "store/Mod.h"
 #include "store/StockRange.h"
 
 #include <QJsonArray>
@@ -28,7 +27,7 @@ const KindName KindNames[] = {
 Outcome firstOutside(const StockAction &a, QString *outside)
 {
     *outside = QString();
-    const qint64 each = a.taken() ? -a.quantity : a.quantity;
+    const qint64 each = a.lowersStock() ? -a.quantity : a.quantity;
     if (a.names.size() == 1) {
         bool fits = false;
         const Outcome o = StockRange::fits(a.table(), a.nameColumn(), QStringLiteral("sl"), a.names[0], each, &fits);
@@ -54,19 +53,28 @@ Outcome firstOutside(const StockAction &a, QString *outside)
     return StockRange::firstOutside(a.table(), a.nameColumn(), QStringLiteral("sl"), distinct, changes, outside);
 }
 
-Outcome mark(const StockAction &a, StockActions::Mark how, bool *alreadyApplied)
+Outcome mark(Connection &c, const StockAction &a, StockActions::Mark how, bool *alreadyApplied)
 {
-    QSqlQuery q(Mod::conn());
+    QSqlQuery q(c.database());
     if (how == StockActions::Mark::Applied) {
-        const Outcome o = Mod::connection().write(
-            q, QStringLiteral("insert into vandrel_applied (id) values (?) on conflict do nothing"), {a.id});
+        const Outcome o = c.write(q, QStringLiteral("insert into vandrel_applied (id) values (?) on conflict do nothing"), {a.id});
         if (o && q.numRowsAffected() == 0 && alreadyApplied)
             *alreadyApplied = true;
         return o;
     }
-    return Mod::connection().write(q, QStringLiteral("insert into vandrel_queue (id, operation, vals) values (?, ?, ?)"),
-                               {a.id, a.operation(), a.values()});
+    return c.write(q, QStringLiteral("insert into vandrel_queue (id, operation, vals) values (?, ?, ?)"),
+                   {a.id, a.operation(), a.values()});
 }
+
+// Statements that belong together: rolled back unless committed.
+struct Together {
+    Connection *open = nullptr;
+    ~Together()
+    {
+        if (open)
+            open->rollback();
+    }
+};
 
 } // namespace
 
@@ -88,7 +96,7 @@ QString StockAction::nameColumn() const
 QString StockAction::change() const
 {
     return QStringLiteral("update %1 set sl = coalesce(sl, 0) %2 ? where %3 = ?")
-        .arg(table(), taken() ? QStringLiteral("-") : QStringLiteral("+"), nameColumn());
+        .arg(table(), lowersStock() ? QStringLiteral("-") : QStringLiteral("+"), nameColumn());
 }
 
 QString StockAction::operation() const
@@ -156,9 +164,9 @@ QString queueTable()
                           "id text not null unique, operation text not null, vals text not null)");
 }
 
-Outcome send(const StockAction &a, QStringList *unmatched)
+Outcome send(Connection &server, const StockAction &a, Result *out)
 {
-    return apply(a, Mark::Applied, unmatched);
+    return apply(server, a, Mark::Applied, Range::Checked, out);
 }
 
 QString unmatchedLine(const StockAction &a, const QString &name)
@@ -168,48 +176,50 @@ QString unmatchedLine(const StockAction &a, const QString &name)
              a.names.size() > 1 ? QStringLiteral("；别的型号照常记下了。") : QStringLiteral("。"));
 }
 
-Outcome apply(const StockAction &a, Mark how, QStringList *unmatched, bool checkRange, bool *alreadyApplied)
+Outcome apply(Connection &c, const StockAction &a, Mark how, Range range, Result *out)
 {
-    if (alreadyApplied)
-        *alreadyApplied = false;
-    if (unmatched)
-        unmatched->clear();
-    const bool together = how != Mark::None || a.names.size() > 1;
-    std::unique_ptr<Mod::Transaction> change;
-    if (together) {
-        change = std::make_unique<Mod::Transaction>();
-        if (!change->began())
-            return change->began();
+    if (out)
+        *out = Result{};
+    Together change;
+    if (how != Mark::None || a.names.size() > 1) {
+        if (const Outcome began = c.begin(); !began)
+            return began;
+        change.open = &c;
     }
     Outcome o;
     if (how != Mark::None) {
         bool already = false;
-        o = mark(a, how, &already);
+        o = mark(c, a, how, &already);
         if (!o)
             return o;
         if (already) {
-            if (alreadyApplied)
-                *alreadyApplied = true;
+            if (out)
+                out->already = true;
             return Outcome::success();  // rolled back: nothing more to do
         }
     }
-    if (checkRange) {
+    if (range == Range::Checked) {
         QString outside;
         o = firstOutside(a, &outside);
         if (!o)
             return o;
         if (!outside.isNull())
-            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), a.typed, outside, a.taken(), a.quantity));
+            return Outcome::refusal(StockRange::refusal(QStringLiteral("数量"), a.typed, outside, a.lowersStock(), a.quantity));
     }
     for (const QString &name : a.names) {
-        QSqlQuery q(Mod::conn());
-        o = Mod::connection().write(q, a.change(), {a.quantity, name});
+        QSqlQuery q(c.database());
+        o = c.write(q, a.change(), {a.quantity, name});
         if (!o)
             return o;
-        if (unmatched && q.numRowsAffected() == 0 && !unmatched->contains(name))
-            *unmatched << name;
+        if (out && q.numRowsAffected() == 0 && !out->unmatched.contains(name))
+            out->unmatched << name;
     }
-    return change ? change->commit() : o;
+    if (!change.open)
+        return o;
+    o = c.commit();
+    if (o)
+        change.open = nullptr;
+    return o;
 }
 
 } // namespace StockActions

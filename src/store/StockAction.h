@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+class Connection;
+
 // One stock change as the counter took it: what it does, with its values, and an
 // identifier of its own made at the counter. On a server the identifier is stored in
 // vandrel_applied in the same transaction as the change, so a change sent twice (again
@@ -18,7 +20,7 @@ struct StockAction {
 
     static StockAction make(Kind kind, const QStringList &names, qint64 quantity, const QString &typed);
     bool hardware() const { return kind != Kind::RaiseSoftware && kind != Kind::LowerSoftware; }
-    bool taken() const { return kind == Kind::SellPc || kind == Kind::LowerHardware || kind == Kind::LowerSoftware; }
+    bool lowersStock() const { return kind == Kind::SellPc || kind == Kind::LowerHardware || kind == Kind::LowerSoftware; }
     QString table() const;       // all1 or software
     QString nameColumn() const;  // xh or mc
     // `update <table> set sl = coalesce(sl, 0) ± ? where <name> = ?`, bound with the
@@ -43,19 +45,24 @@ enum class Mark {
     Queued,   // the local copy: the action into the queue
 };
 
-// Applies the action on conn: the range check (a refusal writes nothing), then
-// `sl = coalesce(sl, 0) ± ?` per name, all in one transaction with its mark (a single
-// change without a mark is one statement). *alreadyApplied (Applied) says that the
-// server had it and nothing was done. A name that matches no row changes nothing, as
-// at the sale; `unmatched` collects such names. `checkRange` false: the figures are
-// taken as they come (a change that may already be on the server must not be lost).
-Outcome apply(const StockAction &action, Mark mark, QStringList *unmatched = nullptr, bool checkRange = true,
-              bool *alreadyApplied = nullptr);
+// How the figures are checked before the change: against the 64-bit range (a refusal
+// writes nothing), or taken as they come (a change that may already be on the server must
+// not be lost).
+enum class Range { Checked, AsTheyCome };
+
+// What an applied change found beside its outcome.
+struct Result {
+    bool already = false;   // Mark::Applied: the server had it, and nothing was done
+    QStringList unmatched;  // names that matched no row (they changed nothing, as at the sale)
+};
+
+// Applies the action on `conn` (the server, the file, or the copy while offline): the range check, then `sl = coalesce(sl, 0) ± ?` per name,
+// all in one transaction with its mark (a single change without a mark is one statement).
+Outcome apply(Connection &conn, const StockAction &action, Mark mark, Range range = Range::Checked, Result *out = nullptr);
 
 // Sends an action that was taken before (from the queue, or again from the journal) to
-// the server: with its identifier, as the sale online would (a model gone changes nothing
-// and is collected in `unmatched`).
-Outcome send(const StockAction &action, QStringList *unmatched = nullptr);
+// the server: with its identifier, as the sale online would.
+Outcome send(Connection &server, const StockAction &action, Result *out = nullptr);
 // What the operator reads of a sent action whose `name` matched no row on the server.
 QString unmatchedLine(const StockAction &action, const QString &name);
 

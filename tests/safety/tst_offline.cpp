@@ -115,7 +115,7 @@ Figures after(int count, int first = 0, Figures f = {})
     for (int i = first; i < first + count; ++i) {
         const StockAction x = actionNo(i);
         for (const QString &n : x.names) {
-            const qint64 d = x.taken() ? -x.quantity : x.quantity;
+            const qint64 d = x.lowersStock() ? -x.quantity : x.quantity;
             (n == QLatin1String("A") ? f.a : n == QLatin1String("B") ? f.b : f.soft) += d;
         }
     }
@@ -432,11 +432,12 @@ private slots:
         QCOMPARE(serverFigures(), (Figures{998, 998, 1004}));
 
         const StockAction a = StockAction::make(StockAction::Kind::RaiseHardware, {"A"}, 7, "7");
-        bool already = true;
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, nullptr, true, &already));
-        QVERIFY(!already);
-        QVERIFY(StockActions::apply(a, StockActions::Mark::Applied, nullptr, true, &already));
-        QVERIFY(already);
+        StockActions::Result applied;
+        applied.already = true;
+        QVERIFY(StockActions::apply(Mod::connection(), a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
+        QVERIFY(!applied.already);
+        QVERIFY(StockActions::apply(Mod::connection(), a, StockActions::Mark::Applied, StockActions::Range::Checked, &applied));
+        QVERIFY(applied.already);
         QCOMPARE(serverFigures().a, 1005);
         QCOMPARE(onServer(QStringLiteral("select count(*) from vandrel_applied where id = '%1'").arg(a.id)).toInt(), 1);
 
@@ -581,7 +582,7 @@ private slots:
         // as the store reports it
         m_line->cutAt(word, 0, forward);
         const StockAction a = StockAction::make(StockAction::Kind::SellPc, {"A", "B"}, 2, "2");
-        const Outcome lost = StockActions::apply(a, StockActions::Mark::Applied);
+        const Outcome lost = StockActions::apply(Mod::connection(), a, StockActions::Mark::Applied);
         QVERIFY(lost.connectionLost);
         QCOMPARE(lost.maybeApplied, maybeApplied);
         QCOMPARE(serverFigures().a, serverHasIt ? 998 : 1000);

@@ -71,7 +71,7 @@ Figures plus(Figures f, int count, int first = 0, int times = 1)
     for (int i = first; i < first + count; ++i) {
         const StockAction x = actionNo(i);
         for (const QString &n : x.names) {
-            const qint64 d = (x.taken() ? -x.quantity : x.quantity) * times;
+            const qint64 d = (x.lowersStock() ? -x.quantity : x.quantity) * times;
             (n == QLatin1String("A") ? f.a : n == QLatin1String("B") ? f.b : f.soft) += d;
         }
     }
@@ -80,7 +80,7 @@ Figures plus(Figures f, int count, int first = 0, int times = 1)
 Figures plus(Figures f, const StockAction &x)
 {
     for (const QString &n : x.names)
-        (n == QLatin1String("A") ? f.a : n == QLatin1String("B") ? f.b : f.soft) += x.taken() ? -x.quantity : x.quantity;
+        (n == QLatin1String("A") ? f.a : n == QLatin1String("B") ? f.b : f.soft) += x.lowersStock() ? -x.quantity : x.quantity;
     return f;
 }
 

@@ -1,5 +1,4 @@
 #include "store/server/Server.h"
-#include "store/Journal.h"
 #include "store/ProgramFolder.h"
 
 #include <QDir>
@@ -248,7 +247,7 @@ int keepDays()
 {
     bool ok = false;
     const int days = g_current.keepDays.toInt(&ok);
-    return ok && days > 0 && days <= MaxKeepDays ? days : Journal::DefaultKeepDays;
+    return ok && days > 0 && days <= MaxKeepDays ? days : DefaultKeepDays;
 }
 
 int connectionsMade()

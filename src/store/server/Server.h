@@ -60,6 +60,7 @@ QString describe(const Dsn &dsn);
 QString place();
 void setCurrent(const Dsn &dsn);
 // The days the journal keeps a confirmed change on the current server.
+constexpr int DefaultKeepDays = 14;
 int keepDays();
 // Connections made so far (opened or made again): a new one may be to another server.
 int connectionsMade();

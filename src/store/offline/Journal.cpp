@@ -1,7 +1,6 @@
-#include "store/Journal.h"
+#include "store/offline/Journal.h"
 #include "store/Clock.h"
 #include "store/Connection.h"
-#include "store/Mod.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -99,7 +98,7 @@ Outcome keepQueued(QSqlDatabase &copy, const QVariantList &seqs, const QString &
     return Outcome::success();
 }
 
-Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *out)
+Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int keepDays, Resent *out)
 {
     *out = Resent{};
     QSqlQuery local(copy);
@@ -119,9 +118,9 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     // Another one (or one that cannot say what it is): every identifier.
     Seen now;
     {
-        QSqlQuery server(Mod::conn());
+        QSqlQuery server(conn.database());
         server.setForwardOnly(true);
-        o = Mod::connection().read(server, IdentitySql, {}, Access::Change);
+        o = conn.read(server, IdentitySql, {}, Access::Change);
         if (o.connectionLost)
             return o;
         if (o && server.next())
@@ -160,12 +159,12 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     // one round trip, whatever the journal's length: the identifiers the server lacks
     QJsonArray lacking;
     {
-        QSqlQuery server(Mod::conn());
+        QSqlQuery server(conn.database());
         server.setForwardOnly(true);
-        o = Mod::connection().read(server,
-                                QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
-                                               "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
-                                {ids}, Access::Change);
+        o = conn.read(server,
+                      QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
+                                     "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
+                      {ids}, Access::Change);
         if (!o)
             return o;
         while (server.next())
@@ -196,8 +195,8 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
     }
     local.finish();
     for (const auto &[seq, a] : again) {
-        QStringList unmatched;
-        o = StockActions::send(a, &unmatched);
+        StockActions::Result sent;
+        o = StockActions::send(conn, a, &sent);
         if (o.connectionLost)
             return o;
         if (o.transient) {
@@ -212,7 +211,7 @@ Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *o
             continue;
         }
         ++out->sent;
-        for (const QString &name : unmatched)
+        for (const QString &name : sent.unmatched)
             out->unmatched << StockActions::unmatchedLine(a, name);
     }
     if (firstLeft >= 0)

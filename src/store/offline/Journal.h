@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QVariantList>
 
+class Connection;
 class QSqlDatabase;
 
 // Server mode only: what this counter's stock changes did, kept after the server confirmed
@@ -16,8 +17,6 @@ class QSqlDatabase;
 // server named by `place` confirmed, in order, with its identifier, values and time.
 // Rows older than the period kept (data.dsn's [Vandrel] KEEPDAYS, 14 days) go.
 namespace Journal {
-
-constexpr int DefaultKeepDays = 14;
 
 // The statements that make the journal's table in the copy.
 QStringList tables();
@@ -34,12 +33,12 @@ struct Resent {
     QStringList refusedIds;
     QStringList unmatched;   // a model that matched no row, as the queue names it
 };
-// Drops what is older than `keepDays`, asks the server on conn which of the identifiers
+// Drops what is older than `keepDays`, asks the server on `conn` which of the identifiers
 // kept for `place` it lacks (one statement), and sends those again in their order, each
 // once, as the offline queue is sent. A lost connection ends it: what went, went.
 // While the server is the one of the last check (no restore, failover, restart or crash
 // between), only the identifiers kept since are asked.
-Outcome resend(QSqlDatabase &copy, const QString &place, int keepDays, Resent *out);
+Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int keepDays, Resent *out);
 
 // What the operator reads about a resend, or an empty text when there is nothing to say;
 // `named` are the refused identifiers already named in this run (not named again).
