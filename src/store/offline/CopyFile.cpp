@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QStorageInfo>
+#include <sqlite3.h>
 
 namespace Offline {
 
@@ -97,7 +98,7 @@ Outcome open(QSqlDatabase *out)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), CopyConnection);
         db.setDatabaseName(copyPath());
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(SqliteEngine::LockWaitMs));
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(Engine::lockWaitMs()));
         if (!o) {
             // not made: nothing to open
             g_error = QSqlError(QString(), o.message, QSqlError::ConnectionError, QStringLiteral("14"));
@@ -226,7 +227,7 @@ QString whyNotWritable(const QString &error, int code)
     if (!QFileInfo(folder).isWritable())
         return QStringLiteral("放离线副本的文件夹 %1 是只读的").arg(native(folder));
     const QStorageInfo disk(folder);
-    if ((code & 0xff) == 13 || error.contains(QLatin1String("disk is full")) || (disk.isValid() && disk.bytesAvailable() < 64 * 1024))
+    if ((code & 0xff) == SQLITE_FULL || error.contains(QLatin1String("disk is full")) || (disk.isValid() && disk.bytesAvailable() < 64 * 1024))
         return QStringLiteral("放离线副本的磁盘已满（%1）").arg(native(folder));
     return QStringLiteral("本机的离线副本 %1 写不进去（%2）").arg(native(copyPath()), error);
 }
@@ -242,7 +243,7 @@ Damage setAsideIfDamaged()
         return {};
     auto damage = [] {
         const int code = g_error.nativeErrorCode().toInt() & 0xff;
-        return code == 11 || code == 26 ? g_error.databaseText() : QString();  // CORRUPT, NOTADB
+        return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? g_error.databaseText() : QString();
     };
     QString why;
     int queued = -1;
