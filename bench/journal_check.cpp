@@ -7,6 +7,7 @@
 //   build/bench/vandrel_bench_journal "host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel" [changes] [runs]
 // The password comes from PGPASSFILE; the program makes a database of its own on that
 // server and drops it at the end.
+#include "ScratchDatabase.h"
 #include "store/offline/Journal.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -68,23 +68,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s CONNINFO [CHANGES] [RUNS]   (or VANDREL_TEST_PG)\n", argv[0]);
         return 2;
     }
-    QHash<QString, QString> info;
-    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*(\\S*)"));
-    for (auto it = pair.globalMatch(conninfo); it.hasNext();) {
-        const auto m = it.next();
-        info.insert(m.captured(1), m.captured(2));
-    }
-    const QString database = QStringLiteral("vandrel_bench_journal_%1").arg(QCoreApplication::applicationPid());
-    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-    admin.setHostName(info.value("host"));
-    admin.setPort(info.value("port", "5432").toInt());
-    admin.setDatabaseName(info.value("dbname"));
-    admin.setUserName(info.value("user"));
-    if (!admin.open()) {
-        std::fprintf(stderr, "%s\n", qPrintable(admin.lastError().text()));
-        return 1;
-    }
-    if (!run(admin, QStringLiteral("create database ") + database))
+    const auto info = ScratchDatabase::parse(conninfo);
+    QSqlDatabase admin;
+    const QString database = ScratchDatabase::make(info, QStringLiteral("vandrel_bench_journal"), &admin);
+    if (database.isEmpty())
         return 1;
     int code = 1;
     {

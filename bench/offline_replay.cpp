@@ -4,6 +4,7 @@
 // The password comes from PGPASSFILE; the program makes a database of its own on that
 // server and drops it at the end. The counter reaches it through a line of the program's
 // own (tests/support/LineProxy), which it takes down for the offline part.
+#include "ScratchDatabase.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
 #include "store/Operations.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,17 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-QHash<QString, QString> parse(const QString &conninfo)
-{
-    QHash<QString, QString> out;
-    static const QRegularExpression pair(QStringLiteral("(\\w+)\\s*=\\s*(\\S*)"));
-    for (auto it = pair.globalMatch(conninfo); it.hasNext();) {
-        const auto m = it.next();
-        out.insert(m.captured(1), m.captured(2));
-    }
-    return out;
-}
 
 bool run(QSqlDatabase &db, const QString &sql)
 {
@@ -82,18 +71,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: %s CONNINFO [ACTIONS]   (or VANDREL_TEST_PG)\n", argv[0]);
         return 2;
     }
-    const auto info = parse(conninfo);
-    const QString database = QStringLiteral("vandrel_bench_offline_%1").arg(QCoreApplication::applicationPid());
-    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("admin"));
-    admin.setHostName(info.value("host"));
-    admin.setPort(info.value("port", "5432").toInt());
-    admin.setDatabaseName(info.value("dbname"));
-    admin.setUserName(info.value("user"));
-    if (!admin.open()) {
-        std::fprintf(stderr, "%s\n", qPrintable(admin.lastError().text()));
-        return 1;
-    }
-    if (!run(admin, QStringLiteral("create database ") + database))
+    const auto info = ScratchDatabase::parse(conninfo);
+    QSqlDatabase admin;
+    const QString database = ScratchDatabase::make(info, QStringLiteral("vandrel_bench_offline"), &admin);
+    if (database.isEmpty())
         return 1;
     int code = 1;
     {
