@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlQuery>
 #include <QStorageInfo>
 #include <map>
@@ -140,6 +141,12 @@ Outcome open(QSqlDatabase *out)
             g_error = db.lastError();
             o = Outcome::failure(failureText(db.lastError()));
         } else {
+            // A copy found damaged keeps its log as it is: SQLite would otherwise take the
+            // log into the damaged file and delete it as this connection closes. close()
+            // takes it in where the copy is sound.
+            const QVariant handle = db.driver()->handle();
+            if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+                sqlite3_db_config(*static_cast<sqlite3 *const *>(handle.constData()), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
             QSqlQuery q(db);
             g_synchronous.clear();
             g_kept.clear();
@@ -171,14 +178,14 @@ Outcome open(QSqlDatabase *out)
     return o;
 }
 
-void close()
+void close(bool damaged)
 {
     g_kept.clear();
     g_synchronous.clear();
     if (QSqlDatabase::contains(CopyConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(CopyConnection, false);
-            if (db.isOpen()) {
+            if (db.isOpen() && !damaged) {
                 // a plain file again at rest, as the shop's file: the last counter to close
                 // it takes the log in; while another has it open SQLite refuses at once
                 QSqlQuery q(db);
@@ -350,7 +357,7 @@ Damage setAsideIfDamaged()
     }
     if (why.isEmpty())
         return {};
-    close();
+    close(true);
     const QString stem = copyPath() + QStringLiteral(".damaged-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     auto taken = [](const QString &name) {
         for (const QString &file : QStringList{QString()} + Companions)

@@ -23,8 +23,8 @@ namespace Offline::CopyFile {
 // than the copy) where its folder can be written.
 Outcome open(QSqlDatabase *out);
 // Closes its connection (server mode ends, or the copy is set aside); the last one to
-// close it leaves a plain file.
-void close();
+// close it leaves a plain file (a damaged one is left as it is, its log beside it).
+void close(bool damaged = false);
 bool exists();
 
 // One statement on the copy; a failure says it is the copy's, and is kept (lastError).
