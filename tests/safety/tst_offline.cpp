@@ -1245,6 +1245,11 @@ private slots:
         QCOMPARE(figures, (QStringList{"1000", "1000"}));
         QCOMPARE(serverFigures(), Figures{});
         QCOMPARE(bytes(set), damaged);
+        // the last to close the new copy takes its log in: nothing is left beside it
+        Mod::closeDatabase();
+        QVERIFY(QFileInfo::exists(copy));
+        QVERIFY(!QFileInfo::exists(copy + "-wal"));
+        QVERIFY(!QFileInfo::exists(copy + "-shm"));
     }
 
     void aCopyOfAnotherServersIsNotUsed()

@@ -45,6 +45,15 @@ QString native(const QString &path)
     return QDir::toNativeSeparators(path);
 }
 
+// Whether closing the copy's connection leaves its log as it is (a damaged copy's) or, as
+// the last one, takes it into the file and deletes it.
+void keepLogOnClose(const QSqlDatabase &db, bool keep)
+{
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        sqlite3_db_config(*static_cast<sqlite3 *const *>(handle.constData()), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, keep ? 1 : 0, nullptr);
+}
+
 // The copy and its companions under the name `to`, all of them or none: a log left behind
 // would hold the old copy's pages, which SQLite would delete or play into the next copy.
 bool moveTogether(const QString &from, const QString &to)
@@ -141,22 +150,23 @@ Outcome open(QSqlDatabase *out)
             g_error = db.lastError();
             o = Outcome::failure(failureText(db.lastError()));
         } else {
-            // A copy found damaged keeps its log as it is: SQLite would otherwise take the
-            // log into the damaged file and delete it as this connection closes. close()
-            // takes it in where the copy is sound.
-            const QVariant handle = db.driver()->handle();
-            if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-                sqlite3_db_config(*static_cast<sqlite3 *const *>(handle.constData()), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+            // Until it has shown that it can be read, the copy keeps its log as it is: SQLite
+            // would otherwise take the log into a damaged file and delete it as this
+            // connection closes.
+            keepLogOnClose(db, true);
             QSqlQuery q(db);
             g_synchronous.clear();
             g_kept.clear();
             // A write-ahead log: a change writes its pages to the log, with no journal file
             // made and deleted per change and no sync unless the queue needs one. The log
             // needs the folder writable; elsewhere the rollback journal, as the shop's file.
+            // It stays in that mode at rest: the last connection to close takes the log into
+            // the file and deletes it, so that nothing lies beside the copy.
             const QFileInfo file(copyPath());
-            const bool logged = file.isWritable() && QFileInfo(file.absolutePath()).isWritable();
-            QStringList statements{logged ? QStringLiteral("pragma journal_mode=WAL") : QStringLiteral("pragma journal_mode=DELETE"),
-                                   QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
+            QStringList statements;
+            if (file.isWritable() && QFileInfo(file.absolutePath()).isWritable())
+                statements << QStringLiteral("pragma journal_mode=WAL");
+            statements += QStringList{QStringLiteral("pragma synchronous=FULL"), StockActions::queueTable(),
                                    QStringLiteral("create table if not exists vandrel_copy_of (place text)"),
                                    QStringLiteral("create table if not exists vandrel_copy_at (at text, mark integer)"),
                                    QStringLiteral("create table if not exists vandrel_refused (seq integer, id text, "
@@ -166,8 +176,10 @@ Outcome open(QSqlDatabase *out)
                 statements += Schema::sqliteStatements(t, true);
             for (int i = 0; o && i < statements.size(); ++i)
                 o = exec(q, statements[i]);
-            if (o)
+            if (o) {
                 g_synchronous = QStringLiteral("FULL");
+                keepLogOnClose(db, false);
+            }
         }
         *out = db;
     }
@@ -185,13 +197,8 @@ void close(bool damaged)
     if (QSqlDatabase::contains(CopyConnection)) {
         {
             QSqlDatabase db = QSqlDatabase::database(CopyConnection, false);
-            if (db.isOpen() && !damaged) {
-                // a plain file again at rest, as the shop's file: the last counter to close
-                // it takes the log in; while another has it open SQLite refuses at once
-                QSqlQuery q(db);
-                q.exec(QStringLiteral("pragma busy_timeout=0"));
-                q.exec(QStringLiteral("pragma journal_mode=DELETE"));
-            }
+            if (db.isOpen() && damaged)
+                keepLogOnClose(db, true);
             db.close();
         }
         QSqlDatabase::removeDatabase(CopyConnection);

@@ -19,11 +19,11 @@ namespace Offline::CopyFile {
 
 // Its own connection, made with its tables when missing: the five tables as the shop's
 // database defines them (Schema), the queue, the journal and what the copy knows of itself.
-// While open the copy runs with a write-ahead log (-wal and -shm beside it, no more open
+// The copy runs with a write-ahead log (-wal and -shm beside it while open, no more open
 // than the copy) where its folder can be written.
 Outcome open(QSqlDatabase *out);
 // Closes its connection (server mode ends, or the copy is set aside); the last one to
-// close it leaves a plain file (a damaged one is left as it is, its log beside it).
+// close it takes the log in (a damaged one is left as it is, its log beside it).
 void close(bool damaged = false);
 bool exists();
 
