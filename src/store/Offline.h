@@ -47,6 +47,10 @@ bool serverMode();
 QList<StockAction> queued();
 // Why this counter cannot work offline (its copy cannot be written); empty when it can.
 QString offlineWorkOff();
+// Online, the start's work on the copy (its whole check, its catch-up, or the copy made anew
+// a piece at a time) runs after the main window shows; true once it is done. Until a new
+// copy is whole the counter cannot work offline, and says so when the line breaks.
+bool copyCaughtUp();
 // The messages for the operator since the last call, oldest first.
 QStringList takeNotices();
 // How often the server is tried while offline (30 s).
