@@ -323,16 +323,16 @@ void Suite::startUp()
             }
             longest.push_back(most);
         };
-        add("   the first copy, made after the start (until whole)",
+        add("   the first copy, made after it (until whole)",
             measure(caughtUp, {}, [&] {
                 noCopy();
                 open();
             }, [&] { Mod::closeDatabase(); }));
-        add("   its longest turn of the event loop", {Measure::median(longest), -1});
+        add("   the first copy's longest turn", {Measure::median(longest), -1});
         longest.clear();
         add("   the copy checked and caught up after a start",
             measure(caughtUp, {}, open, [&] { Mod::closeDatabase(); }));
-        add("   its longest turn of the event loop", {Measure::median(longest), -1});
+        add("   the catch-up's longest turn", {Measure::median(longest), -1});
     }
     const Outcome reopened = Mod::OpenDatabase();
     if (!reopened)

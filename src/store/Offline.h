@@ -64,7 +64,7 @@ void setCheckInterval(int ms);
 // the copy; `closeConn` closes it as Mod does (the windows' shared result with it).
 void attach(Connection &conn, std::function<void()> closeConn);
 // OpenDatabase: conn has just been opened on the server. Checks the table of applied
-// actions, sends what the queue holds, reads the copy.
+// actions and sends what the queue holds; the copy is checked and read after it (copyCaughtUp).
 Outcome serverOpened();
 // OpenDatabase: the server could not be reached (`why`). With a copy from an earlier run
 // conn opens on it and the counter starts offline (true); without one, false.

@@ -399,6 +399,23 @@ class tst_offline : public QObject
         QSqlDatabase::removeDatabase("copy-rows");
         return rows;
     }
+    QString serverRows() const
+    {
+        return onServer("select count(*) || ' ' || sum(sl) || ' ' || sum(vandrel_row) from all1").toString();
+    }
+    // The copy holds every model as the server does, and a sale while the line is down is
+    // taken offline and sent once.
+    void soldFromTheWholeCopy(int quantity, const Figures &expected)
+    {
+        QCOMPARE(copyRows(), serverRows());
+        m_line->setUp(false);
+        QVERIFY(Operations::sellPc({"A", "B"}, quantity, QString::number(quantity)));
+        QVERIFY(Offline::isOffline());
+        m_line->setUp(true);
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(serverFigures(), expected);
+    }
     // A page among the copy's models overwritten: the file opens and its queue reads, but
     // the whole check finds it.
     static bool damageTheModelsOfTheCopy()
@@ -1401,15 +1418,7 @@ private slots:
                                    .arg(QDir::toNativeSeparators(QDir(data).filePath(aside[0])))),
                  qPrintable(text));
         QCOMPARE(inCopy("A"), 995);
-        QCOMPARE(copyRows(), onServer("select count(*) || ' ' || sum(sl) || ' ' || sum(vandrel_row) from all1").toString());
-        // and it is sold from
-        m_line->setUp(false);
-        QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
-        QVERIFY(Offline::isOffline());
-        m_line->setUp(true);
-        Offline::tryServer();
-        QVERIFY(!Offline::isOffline());
-        QCOMPARE(serverFigures(), (Figures{993, 998, 1000}));
+        soldFromTheWholeCopy(2, Figures{993, 998, 1000});
     }
 
     // The first start makes the copy after the window shows. The line breaks before it is
@@ -1449,14 +1458,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(Offline::copyCaughtUp(), 20000);
         Offline::setRetryInterval(30000);
         QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
-        QCOMPARE(copyRows(), onServer("select count(*) || ' ' || sum(sl) || ' ' || sum(vandrel_row) from all1").toString());
-        m_line->setUp(false);
-        QVERIFY(Operations::sellPc({"A", "B"}, 1, "1"));
-        QVERIFY(Offline::isOffline());
-        m_line->setUp(true);
-        Offline::tryServer();
-        QVERIFY(!Offline::isOffline());
-        QCOMPARE(serverFigures(), (Figures{997, 997, 1000}));
+        soldFromTheWholeCopy(1, Figures{997, 997, 1000});
     }
 
     // A counter killed while it makes its first copy leaves one that is never sold from;
@@ -1481,7 +1483,7 @@ private slots:
                 ++midway;
         }
         QVERIFY(midway > 0);
-        if (!QFile::exists(Offline::copyPath()) || copyRows() == onServer("select count(*) || ' ' || sum(sl) || ' ' || sum(vandrel_row) from all1").toString())
+        if (!QFile::exists(Offline::copyPath()) || copyRows() == serverRows())
             QSKIP("the last round was not killed mid-copy");
         // rows the killed run had copied are changed and removed on the server
         QSqlQuery other(QSqlDatabase::database(Direct));
@@ -1494,14 +1496,8 @@ private slots:
         m_line->setUp(true);
         QVERIFY(Mod::OpenDatabase());
         QVERIFY(TestFolder::waitForTheCopy());
-        QCOMPARE(copyRows(), onServer("select count(*) || ' ' || sum(sl) || ' ' || sum(vandrel_row) from all1").toString());
         QCOMPARE(inCopy("A"), 7);
-        m_line->setUp(false);
-        QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
-        QVERIFY(Offline::isOffline());
-        m_line->setUp(true);
-        Offline::tryServer();
-        QCOMPARE(serverFigures(), (Figures{5, 998, 1000}));
+        soldFromTheWholeCopy(2, Figures{5, 998, 1000});
     }
 
     // The server itself stopped (pg_ctl stop) and started again, not only the line: only on

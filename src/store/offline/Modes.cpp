@@ -316,6 +316,8 @@ void catchUp()
         return;
     Notices::stop(Timer::CatchUp);
     g_caughtUp = true;
+    if (!g_leftQueued && !Unsettled::any())
+        Notices::stop(Timer::Retry);  // started for the catch-up alone
     if (!g_damage.told.isEmpty())
         Notices::notify(g_damage.told + QLatin1Char('\n')
                         + (g_copyOff.isEmpty() ? QStringLiteral("程序从服务器新做了一份副本，这个柜台可以离线工作。")
