@@ -158,10 +158,10 @@ Outcome open(QSqlDatabase *out)
             g_synchronous.clear();
             g_kept.clear();
             // A write-ahead log: a change writes its pages to the log, with no journal file
-            // made and deleted per change and no sync unless the queue needs one. The log
-            // needs the folder writable; elsewhere the rollback journal, as the shop's file.
-            // It stays in that mode at rest: the last connection to close takes the log into
-            // the file and deletes it, so that nothing lies beside the copy.
+            // made and deleted per change and no sync unless the queue needs one. It stays
+            // in that mode at rest: the last connection to close takes the log into the file
+            // and deletes it, so that nothing lies beside the copy. (The log needs the folder
+            // writable; where it is not, the copy takes no offline work anyway.)
             const QFileInfo file(copyPath());
             QStringList statements;
             if (file.isWritable() && QFileInfo(file.absolutePath()).isWritable())
@@ -334,16 +334,17 @@ QString whyNotWritable()
     return whyNotWritable(g_error.databaseText(), g_error.nativeErrorCode().toInt());
 }
 
-Damage setAsideIfDamaged()
+QString damaged(int *queued)
 {
-    if (!exists())
-        return {};
     auto damage = [] {
         const int code = g_error.nativeErrorCode().toInt() & 0xff;
         return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? g_error.databaseText() : QString();
     };
     QString why;
-    int queued = -1;
+    if (queued)
+        *queued = -1;
+    if (!exists())
+        return why;
     {
         g_error = QSqlError();
         QSqlDatabase db;
@@ -356,12 +357,21 @@ Damage setAsideIfDamaged()
                 why = damage();
             }
             q.finish();
-            if (!why.isEmpty() && exec(q, QStringLiteral("select count(*) from vandrel_queue")) && q.next())
-                queued = q.value(0).toInt();
+            if (queued && !why.isEmpty() && exec(q, QStringLiteral("select count(*) from vandrel_queue")) && q.next())
+                *queued = q.value(0).toInt();
+            if (!why.isEmpty())
+                keepLogOnClose(db, true);  // however it is closed: its log stays with it
         } else {
             why = damage();
         }
     }
+    return why;
+}
+
+Damage setAsideIfDamaged()
+{
+    int queued = -1;
+    const QString why = damaged(&queued);
     if (why.isEmpty())
         return {};
     close(true);
