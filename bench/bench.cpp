@@ -351,9 +351,11 @@ void Suite::assembly()
         for (int c : chosen)
             base.readRowByKey(c, keys[c][c == Box ? baseTurn++ % 2 : 0]);
     };
-    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase));
-    // what the rest is: the form's layout and repaint after the pick, which no plain API does
+    // What the operator waits for, repaint included: within 2 ms. No plain API paints, so the
+    // C API's read stands beside the pick without its repaint, and the repaint beside a frame.
+    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }), 2);
     add("   the pick, its repaint left out", measure(pickCase, readCase, {}, [&] { settle(); }));
+    add("   the pick's repaint (layout and paint)", measure([&] { settle(); }, {}, pickCase), 16);
     // what the operator waits for after the click on the list: the popup drawn
     QWidget *viewport = cases->view()->viewport();
     add("   the cases list's popup opens (click, drawn)",
@@ -402,9 +404,13 @@ void Suite::stockIn()
     auto *jh = m_main->openChild<frmjh>();
     settle();
     QComboBox *cases = named<QComboBox>(jh, "Combo", Box);
-    // a pick reads its row by the identity kept beside the entry: 2 ms at any size
-    add("   its pick alone",
-        measure([&] { pick(cases, last(Box)); settle(); }, [&] { base.readRowByKey(Box, lastCase); }), 2);
+    // a pick reads its row by the identity kept beside the entry: 2 ms at any size, repaint
+    // included; beside the C API's read without it, and its repaint beside a frame
+    const auto pickCase = [&] { pick(cases, last(Box)); };
+    add("   its pick alone", measure([&] { pickCase(); settle(); }), 2);
+    add("   its pick, the repaint left out",
+        measure(pickCase, [&] { base.readRowByKey(Box, lastCase); }, {}, [&] { settle(); }));
+    add("   its pick's repaint (layout and paint)", measure([&] { settle(); }, {}, pickCase), 16);
     const QLineEdit *txtsl = named<QLineEdit>(jh, "txtsl");
     if (m_counts[Box] > 0 && (txtsl->text().isEmpty() || !txtsl->isEnabled()))
         fail(QStringLiteral("the stock-in pick showed no stock"));

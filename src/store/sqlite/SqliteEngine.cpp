@@ -10,12 +10,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QTimer>
 #include <QUrl>
 
 #include <sqlite3.h>
 
 namespace {
+
+// Statements kept per connection; past it the one given back longest ago goes.
+constexpr int KeptStatements = 64;
 
 // A waiting statement tries for the lock again this often. SQLite's own handler sleeps up
 // to 100 ms between tries, so that whoever asks at the right moment wins and the others
@@ -235,12 +239,46 @@ QString SqliteEngine::describeError(const QSqlError &error, Access access) const
     return fileMessage(text, what);
 }
 
+bool SqliteEngine::prepare(QSqlQuery &q, const QString &sql)
+{
+    const auto it = m_kept.find(sql);
+    if (it == m_kept.end())
+        return q.prepare(sql);
+    // as the reader asked for it: a forward-only result holds no rows of its own
+    const bool forwardOnly = q.isForwardOnly();
+    q = std::move(*it);
+    m_kept.erase(it);
+    m_keptOrder.removeOne(sql);
+    q.setForwardOnly(forwardOnly);
+    return true;
+}
+
+void SqliteEngine::release(QSqlQuery &q)
+{
+    const QString sql = q.lastQuery();
+    // Only a statement of this connection that ran without error: Qt finalizes one whose reset
+    // reports an earlier failure, and it would fail every run after.
+    if (sql.isEmpty() || q.lastError().isValid() || q.driver() != m_db.driver() || !m_db.isOpen()
+        || m_kept.contains(sql))
+        return;
+    const QVariant statement = q.result() ? q.result()->handle() : QVariant();
+    if (!statement.isValid() || !*static_cast<void *const *>(statement.constData()))
+        return;
+    q.finish();  // reset: a statement stopped on a row would hold its read of the file open
+    if (m_keptOrder.size() >= KeptStatements)
+        m_kept.remove(m_keptOrder.takeFirst());
+    m_kept.insert(sql, std::move(q));
+    m_keptOrder << sql;
+}
+
 // The last counter to close makes the file a plain one again (rollback journal, no -wal
 // and -shm beside it), as the daily copy, the restore, a read-only folder and a copy onto
 // a stick expect; while others still have it open SQLite refuses at once, and it stays.
 void SqliteEngine::closing()
 {
     g_lockWaitLeftMs = 0;
+    m_kept.clear();
+    m_keptOrder.clear();
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("pragma journal_mode=DELETE"));
 }

@@ -2,7 +2,9 @@
 #include "store/Engine.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+#include <QSqlQuery>
 #include <memory>
 
 struct sqlite3;
@@ -43,9 +45,17 @@ public:
 protected:
     Outcome statementStarts(QSqlQuery &q, Statement kind) override;
     void closing() override;
+    bool prepare(QSqlQuery &q, const QString &sql) override;
+    void release(QSqlQuery &q) override;
 
 private:
     QString planOf(const QString &sql, const QVariantList &params);
+
+    // Statements given back by their readers, reset, by text: SQLite parses and plans a
+    // text in about as long as it takes to read a row by its key. Each is lent to one
+    // reader at a time (taken out while in use), and goes with the engine's connection.
+    QHash<QString, QSqlQuery> m_kept;
+    QList<QString> m_keptOrder;  // oldest first
 
     QElapsedTimer m_actionClock;  // since the first statement of the action under way
     Handle m_handle = std::make_shared<SqliteEngine *>(this);
