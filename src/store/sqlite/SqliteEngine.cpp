@@ -49,6 +49,15 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(v.constData());
 }
 
+// SQLite's statement under q; nullptr when it has none (not prepared, or finalized).
+sqlite3_stmt *statementOf(const QSqlQuery &q)
+{
+    const QVariant v = q.result() ? q.result()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(v.constData());
+}
+
 // Why the first read of the file failed, in the shop's words: busy, a journal that
 // cannot be played back beside it, or damage.
 QString openFailure(const QString &path, const QSqlError &error)
@@ -239,9 +248,41 @@ QString SqliteEngine::describeError(const QSqlError &error, Access access) const
     return fileMessage(text, what);
 }
 
+// Qt's driver sizes a row by the statement's columns before its first step, where SQLite
+// prepares a statement again whose tables changed: a "select *" kept from before a column
+// was added would be read into too small a row. A kept statement with columns is lent only
+// while the file's schema is the one it was kept under.
+bool SqliteEngine::schemaUnchanged()
+{
+    sqlite3 *db = source();
+    if (!db)
+        return false;
+    if (!m_schemaProbe && sqlite3_prepare_v3(db, "pragma schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_schemaProbe, nullptr) != SQLITE_OK)
+        return false;
+    const qint64 version = sqlite3_step(m_schemaProbe) == SQLITE_ROW ? sqlite3_column_int64(m_schemaProbe, 0) : -1;
+    sqlite3_reset(m_schemaProbe);
+    if (version >= 0 && version == m_schemaVersion)
+        return true;
+    m_schemaVersion = version;
+    m_kept.clear();
+    m_keptOrder.clear();
+    return false;
+}
+
+void SqliteEngine::forgetKept()
+{
+    m_kept.clear();
+    m_keptOrder.clear();
+    sqlite3_finalize(m_schemaProbe);
+    m_schemaProbe = nullptr;
+    m_schemaVersion = -1;
+}
+
 bool SqliteEngine::prepare(QSqlQuery &q, const QString &sql)
 {
-    const auto it = m_kept.find(sql);
+    auto it = m_kept.find(sql);
+    if (it != m_kept.end() && sqlite3_column_count(statementOf(*it)) > 0 && !schemaUnchanged())
+        it = m_kept.end();
     if (it == m_kept.end())
         return q.prepare(sql);
     // as the reader asked for it: a forward-only result holds no rows of its own
@@ -261,8 +302,7 @@ void SqliteEngine::release(QSqlQuery &q)
     if (sql.isEmpty() || q.lastError().isValid() || q.driver() != m_db.driver() || !m_db.isOpen()
         || m_kept.contains(sql))
         return;
-    const QVariant statement = q.result() ? q.result()->handle() : QVariant();
-    if (!statement.isValid() || !*static_cast<void *const *>(statement.constData()))
+    if (!statementOf(q))
         return;
     q.finish();  // reset: a statement stopped on a row would hold its read of the file open
     if (m_keptOrder.size() >= KeptStatements)
@@ -277,8 +317,7 @@ void SqliteEngine::release(QSqlQuery &q)
 void SqliteEngine::closing()
 {
     g_lockWaitLeftMs = 0;
-    m_kept.clear();
-    m_keptOrder.clear();
+    forgetKept();  // before the driver closes: SQLite does not close a file with a statement of its own
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("pragma journal_mode=DELETE"));
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 // The SQLite file data/shujuku.db, in write-ahead-log mode while the program has it
 // open where its folder can be written (a plain file with a rollback journal at rest):
@@ -27,7 +28,11 @@ public:
     QString beginText() const override { return QStringLiteral("begin immediate"); }
 
     SqliteEngine() = default;
-    ~SqliteEngine() override { *m_handle = nullptr; }
+    ~SqliteEngine() override
+    {
+        forgetKept();
+        *m_handle = nullptr;
+    }
 
     // The engine while it lasts, for what may outlive it (a window's snapshot of rows).
     using Handle = std::shared_ptr<SqliteEngine *>;
@@ -56,6 +61,10 @@ private:
     // reader at a time (taken out while in use), and goes with the engine's connection.
     QHash<QString, QSqlQuery> m_kept;
     QList<QString> m_keptOrder;  // oldest first
+    bool schemaUnchanged();      // since the last look; when not, nothing stays kept
+    void forgetKept();
+    sqlite3_stmt *m_schemaProbe = nullptr;
+    qint64 m_schemaVersion = -1;
 
     QElapsedTimer m_actionClock;  // since the first statement of the action under way
     Handle m_handle = std::make_shared<SqliteEngine *>(this);
