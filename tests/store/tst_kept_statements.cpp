@@ -139,14 +139,12 @@ private slots:
             return std::make_pair(got, std::move(q));
         };
         for (int k = 0; k < 3; ++k) {
-            auto [onConn, q1] = read(Mod::connection());
-            QCOMPARE(onConn, QStringLiteral("C"));
-            second.release(q1);  // conn's statement given to the other: not taken
-            Mod::connection().release(q1);
             auto [onSecond, q2] = read(second);
             QCOMPARE(onSecond, QStringLiteral("A"));
-            Mod::connection().release(q2);
-            second.release(q2);
+            Mod::connection().release(q2);  // each given to the other connection: not taken
+            auto [onConn, q1] = read(Mod::connection());
+            QCOMPARE(onConn, QStringLiteral("C"));
+            second.release(q1);
         }
         second.close();
 
