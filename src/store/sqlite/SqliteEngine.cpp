@@ -251,7 +251,9 @@ QString SqliteEngine::describeError(const QSqlError &error, Access access) const
 // Qt's driver sizes a row by the statement's columns before its first step, where SQLite
 // prepares a statement again whose tables changed: a "select *" kept from before a column
 // was added would be read into too small a row. A kept statement with columns is lent only
-// while the file's schema is the one it was kept under.
+// while the file's schema is the one it was kept under. The look stays on its row until the
+// statement has run (statementDone): both read the file as of one moment, so the schema
+// cannot change between them, and the statement starts no read of its own.
 bool SqliteEngine::schemaUnchanged()
 {
     sqlite3 *db = source();
@@ -259,20 +261,38 @@ bool SqliteEngine::schemaUnchanged()
         return false;
     if (!m_schemaProbe && sqlite3_prepare_v3(db, "pragma schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_schemaProbe, nullptr) != SQLITE_OK)
         return false;
+    endSchemaLook();
     const qint64 version = sqlite3_step(m_schemaProbe) == SQLITE_ROW ? sqlite3_column_int64(m_schemaProbe, 0) : -1;
-    sqlite3_reset(m_schemaProbe);
-    if (version >= 0 && version == m_schemaVersion)
+    if (version >= 0 && version == m_schemaVersion) {
+        m_schemaLookOpen = true;
         return true;
+    }
+    sqlite3_reset(m_schemaProbe);
     m_schemaVersion = version;
     m_kept.clear();
     m_keptOrder.clear();
     return false;
 }
 
+void SqliteEngine::endSchemaLook()
+{
+    if (m_schemaLookOpen)
+        sqlite3_reset(m_schemaProbe);
+    m_schemaLookOpen = false;
+}
+
+Outcome SqliteEngine::statementDone(Statement, const QSqlError &, const Outcome &o, bool, bool *again)
+{
+    *again = false;
+    endSchemaLook();
+    return o;
+}
+
 void SqliteEngine::forgetKept()
 {
     m_kept.clear();
     m_keptOrder.clear();
+    endSchemaLook();
     sqlite3_finalize(m_schemaProbe);
     m_schemaProbe = nullptr;
     m_schemaVersion = -1;

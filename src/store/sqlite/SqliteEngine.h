@@ -49,6 +49,7 @@ public:
 
 protected:
     Outcome statementStarts(QSqlQuery &q, Statement kind) override;
+    Outcome statementDone(Statement kind, const QSqlError &error, const Outcome &o, bool sent, bool *again) override;
     void closing() override;
     bool prepare(QSqlQuery &q, const QString &sql) override;
     void release(QSqlQuery &q) override;
@@ -62,8 +63,10 @@ private:
     QHash<QString, QSqlQuery> m_kept;
     QList<QString> m_keptOrder;  // oldest first
     bool schemaUnchanged();      // since the last look; when not, nothing stays kept
+    void endSchemaLook();
     void forgetKept();
     sqlite3_stmt *m_schemaProbe = nullptr;
+    bool m_schemaLookOpen = false;  // the probe on its row: the file read as of that moment
     qint64 m_schemaVersion = -1;
 
     QElapsedTimer m_actionClock;  // since the first statement of the action under way
