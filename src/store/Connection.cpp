@@ -125,7 +125,14 @@ Outcome Connection::write(const QString &sql, const QVariantList &params)
 
 Outcome Connection::begin()
 {
-    return once(*this, Statement::Begin, engine().beginText());
+    Outcome o = once(*this, Statement::Begin, engine().beginText());
+    const QString lock = o ? engine().lockText() : QString();
+    if (!lock.isEmpty()) {
+        o = once(*this, Statement::Write, lock);
+        if (!o)
+            rollback();
+    }
+    return o;
 }
 
 Outcome Connection::commit()

@@ -79,6 +79,8 @@ public:
     virtual QString describeError(const QSqlError &error, Access access) const;
     virtual QString notOpenMessage() const;
     virtual QString beginText() const { return QStringLiteral("begin"); }
+    // Run right after beginText where it is not empty: takes the write lock at once.
+    virtual QString lockText() { return QString(); }
 
     // A name as the statement writes it: in double quotes, each one inside doubled.
     static QString quoted(const QString &name);

@@ -7,6 +7,7 @@
 #include "store/Mod.h"
 #include "store/Operations.h"
 #include "store/Query.h"
+#include "store/Recordset.h"
 #include "support/TestFolder.h"
 
 #include <QFileInfo>
@@ -115,6 +116,33 @@ private slots:
         QVERIFY(pick(QStringLiteral("B"), &row, &found) && found);
         QCOMPARE(row.value(1).toString(), QStringLiteral("B"));
         QCOMPARE(row.value(4).toInt(), 7);
+    }
+
+    // A transaction on the file holds its write lock from its begin, also with windows' rows
+    // in temporary tables: another counter cannot write until it ends, and a file that can only
+    // be read begins as before and refuses the write.
+    void aTransactionHoldsTheFileFromItsBegin()
+    {
+        TestFolder f(Rows);
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        Outcome o;
+        const auto held = Recordset::open(Queries::category(0), &o, 1, Recordset::Read::Paged, Recordset::Keys::Kept);  // a list's rows, in a temporary table
+        QVERIFY(o);
+        QVERIFY(f.openAnother(QStringLiteral("other")));
+        QSqlDatabase other = QSqlDatabase::database(QStringLiteral("other"));
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QStringLiteral("pragma busy_timeout=0")));
+        {
+            Mod::Transaction t;
+            QVERIFY(t.began());
+            QVERIFY(!q.exec(QStringLiteral("begin immediate")));
+            QVERIFY2(q.lastError().text().contains(QStringLiteral("locked")), qPrintable(q.lastError().text()));
+            QVERIFY(Mod::execute(QStringLiteral("update all1 set sl = 1 where xh = 'A'")));
+            QVERIFY(t.commit());
+        }
+        QVERIFY(q.exec(QStringLiteral("begin immediate")));
+        QVERIFY(q.exec(QStringLiteral("rollback")));
+        QCOMPARE(held->RecordCount(), 2);
     }
 
     // The same text on two connections, each on its own file: each reads its own rows,

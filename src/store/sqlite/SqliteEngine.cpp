@@ -331,6 +331,39 @@ void SqliteEngine::release(QSqlQuery &q)
     m_keptOrder << sql;
 }
 
+// A change takes the file's write lock at once, as "begin immediate" would; but that also
+// opens a write on the temporary tables that hold the windows' rows, and their commit then
+// walks every page of them in SQLite's cache (up to a fifth of a sale's time with the
+// assembly form's lists open). A write that finds no row takes the lock on the file alone,
+// waiting for it as begin immediate does.
+const QString &SqliteEngine::lockTable() const
+{
+    if (m_lockTable.isNull()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        m_lockTable = QStringLiteral("");
+        if (q.exec(QStringLiteral("select name from main.sqlite_master where type = 'table' and lower(name) in ('%1') limit 1")
+                       .arg(Schema::names().join(QStringLiteral("','"))))
+            && q.next())
+            m_lockTable = q.value(0).toString();
+    }
+    return m_lockTable;
+}
+
+QString SqliteEngine::beginText() const
+{
+    // none of the program's tables (the file changed under it): the plain way
+    return lockTable().isEmpty() ? QStringLiteral("begin immediate") : QStringLiteral("begin");
+}
+
+QString SqliteEngine::lockText()
+{
+    // begin immediate takes no lock on a file opened read-only: the first write is refused
+    if (lockTable().isEmpty() || sqlite3_db_readonly(source(), "main") == 1)
+        return QString();
+    return QStringLiteral("delete from main.%1 where 0").arg(quoted(lockTable()));
+}
+
 // The last counter to close makes the file a plain one again (rollback journal, no -wal
 // and -shm beside it), as the daily copy, the restore, a read-only folder and a copy onto
 // a stick expect; while others still have it open SQLite refuses at once, and it stays.

@@ -25,7 +25,8 @@ public:
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) override;
     QString keyColumn() const override { return QStringLiteral("rowid"); }
     QString describeError(const QSqlError &error, Access access) const override;
-    QString beginText() const override { return QStringLiteral("begin immediate"); }
+    QString beginText() const override;
+    QString lockText() override;
 
     SqliteEngine() = default;
     ~SqliteEngine() override
@@ -68,6 +69,8 @@ private:
     sqlite3_stmt *m_schemaProbe = nullptr;
     bool m_schemaLookOpen = false;  // the probe on its row: the file read as of that moment
     qint64 m_schemaVersion = -1;
+    const QString &lockTable() const;
+    mutable QString m_lockTable;  // a table of the program's in the file; null: not looked for yet
 
     QElapsedTimer m_actionClock;  // since the first statement of the action under way
     Handle m_handle = std::make_shared<SqliteEngine *>(this);
