@@ -9,13 +9,16 @@ namespace AppliedIndex {
 namespace {
 
 // The index under any name (a table made again "like" the old one names it anew), valid
-// (not one a failed build left behind); and whether this role owns the table.
+// (not one a failed build left behind); whether this role owns the table; and whether the
+// table is small enough to be indexed within about a second (100 MB, some 1.3 million
+// identifiers), while every stock change waits: a larger one is left to the shop (docs).
 const QString FormSql = QStringLiteral(
     "select exists (select from pg_index i, pg_class c, pg_am m, pg_attribute a "
     "where i.indrelid = t.oid and c.oid = i.indexrelid and m.oid = c.relam and m.amname = 'hash' "
     "and a.attrelid = t.oid and a.attnum = i.indkey[0] and a.attname = 'id' and i.indnatts = 1 and i.indisvalid "
     "and i.indcollation[0] = 'pg_catalog.\"C\"'::regcollation and i.indexprs is null and i.indpred is null), "
-    "pg_has_role(t.relowner, 'USAGE') from pg_class t where t.oid = to_regclass('vandrel_applied')");
+    "pg_has_role(t.relowner, 'USAGE'), pg_relation_size(t.oid) < 100 * 1024 * 1024 "
+    "from pg_class t where t.oid = to_regclass('vandrel_applied')");
 
 struct Known {
     int connection = -1;  // Server::connectionsMade() when it was asked
@@ -58,7 +61,7 @@ Outcome ready(Connection &conn, bool *indexed)
         return Outcome::success();
     }
     *indexed = false;
-    bool mine = false;
+    bool mayMake = false;
     {
         QSqlQuery q(conn.database());
         q.setForwardOnly(true);
@@ -67,10 +70,10 @@ Outcome ready(Connection &conn, bool *indexed)
             return o;
         if (o && q.next()) {
             *indexed = q.value(0).toBool();
-            mine = q.value(1).toBool();
+            mayMake = q.value(1).toBool() && q.value(2).toBool();
         }
     }
-    if (!*indexed && mine) {
+    if (!*indexed && mayMake) {
         const Outcome o = make(conn);
         if (o.connectionLost)
             return o;

@@ -19,10 +19,11 @@ QString statement();
 
 // Whether the check may ask through the index (*indexed), asked once per connection: a
 // table without it is given it first (the lacking question works either way, and only a
-// lost connection is an outcome the caller needs to know of). The index is made in a
-// transaction of its own that holds every other counter's attempt (and its stock changes)
-// for as long as it lasts: at most a second's wait for the table and three seconds' work,
-// then it gives up and the next connection tries again.
+// lost connection is an outcome the caller needs to know of). The index is made, when this
+// role owns the table and it is small enough to take a second or so, in a transaction of
+// its own that holds every other counter's attempt (and its stock changes) for as long as
+// it lasts: at most a second's wait for the table and three seconds' work, then it gives
+// up and the next connection tries again.
 Outcome ready(Connection &conn, bool *indexed);
 
 // The identifiers of the JSON array bound to it that vandrel_applied lacks, in one statement.
