@@ -24,6 +24,7 @@
 #include "software_stock/frmscrj.h"
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "widgets/ProgramStyle.h"
 #include "widgets/DataGrid.h"
 
@@ -264,6 +265,15 @@ constexpr double FileOpeningMs = 2.3;
 void Suite::startUp()
 {
     Baseline &base = *m_base;
+    // on a server the counter has its copy from an earlier run, made after that start
+    if (!m_server.isEmpty()) {
+        const Outcome o = Mod::OpenDatabase();
+        if (!o)
+            fail(o.message);
+        while (!Offline::copyCaughtUp())
+            QCoreApplication::processEvents();
+        Mod::closeDatabase();
+    }
     // opened and closed again, with no other connection of the program's, as the baseline
     // does it: each switches the file to its log and back to a plain file at rest
     add("0  start-up: the database opens (and closes)",
@@ -287,16 +297,42 @@ void Suite::startUp()
             for (const QString &f : data.entryList({QStringLiteral("offline-copy.db*")}, QDir::Files))
                 QFile::remove(data.filePath(f));
         };
+        const auto open = [&] {
+            const Outcome o = Mod::OpenDatabase();
+            if (!o)
+                fail(o.message);
+        };
         add("   start-up, the first (no offline copy yet)",
             measure(
                 [&] {
-                    const Outcome o = Mod::OpenDatabase();
-                    if (!o)
-                        fail(o.message);
+                    open();
                     Mod::closeDatabase();
                 },
                 {}, noCopy),
             FileOpeningMs + 500);
+        // what the start leaves to the event loop after the window shows: the operator may
+        // work meanwhile, and no turn may hold the window longer than a frame or two
+        std::vector<double> longest;
+        const auto caughtUp = [&] {
+            QElapsedTimer turn;
+            double most = 0;
+            while (!Offline::copyCaughtUp()) {
+                turn.start();
+                QCoreApplication::processEvents();
+                most = std::max(most, turn.nsecsElapsed() / 1e6);
+            }
+            longest.push_back(most);
+        };
+        add("   the first copy, made after it (until whole)",
+            measure(caughtUp, {}, [&] {
+                noCopy();
+                open();
+            }, [&] { Mod::closeDatabase(); }));
+        add("   the first copy's longest turn", {Measure::median(longest), -1});
+        longest.clear();
+        add("   the copy checked and caught up after a start",
+            measure(caughtUp, {}, open, [&] { Mod::closeDatabase(); }));
+        add("   the catch-up's longest turn", {Measure::median(longest), -1});
     }
     const Outcome reopened = Mod::OpenDatabase();
     if (!reopened)
