@@ -67,3 +67,7 @@ create table vandrel_applied (
     id text primary key,
     at timestamptz not null default now()
 );
+-- A counter's check of what the server lacks asks for thousands of identifiers at once;
+-- they are looked up through this index, bytewise, in half the time the primary key takes.
+-- A table made without it gets it from the first counter that starts as its owner.
+create index if not exists vandrel_applied_id_c on vandrel_applied using hash (id collate "C");

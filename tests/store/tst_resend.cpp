@@ -343,6 +343,43 @@ class tst_resend : public QObject
             && run(m_primary, "create trigger attempt before insert on vandrel_applied for each row execute function attempt()");
     }
 
+    QSet<QString> identifiers() const
+    {
+        QSet<QString> ids;
+        QSqlQuery q(admin(m_primary));
+        if (!q.exec("select id from vandrel_applied"))
+            qWarning() << q.lastError().text();
+        while (q.next())
+            ids << q.value(0).toString();
+        return ids;
+    }
+    // The valid hash indexes of vandrel_applied, whatever their names.
+    int hashIndexes() const
+    {
+        return on(m_primary, "select count(*) from pg_index i join pg_class c on c.oid = i.indexrelid "
+                             "join pg_am m on m.oid = c.relam where i.indrelid = 'vandrel_applied'::regclass "
+                             "and m.amname = 'hash' and i.indisvalid")
+            .toInt();
+    }
+    // The counter in `folder` forgets what the server was at its last check: its next check
+    // asks for the whole journal.
+    static bool askForEverything(const QString &folder)
+    {
+        bool done = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journal-forget");
+            db.setDatabaseName(QDir(folder).filePath("data/offline-copy.db"));
+            done = db.open() && QSqlQuery(db).exec("delete from vandrel_journal_seen");
+        }
+        QSqlDatabase::removeDatabase("journal-forget");
+        return done;
+    }
+    QString serverLog() const
+    {
+        QFile f(QDir(m_primary).filePath(QStringLiteral("server.log")));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -587,6 +624,124 @@ private slots:
             QCOMPARE(figures(m_primary), plus({}, 4));
             QCOMPARE(applied(m_primary), 4);
         }
+    }
+
+    // A server whose vandrel_applied was made before its index (the primary key alone, rows
+    // in it): the first counter that starts as the table's owner gives it the index, every
+    // identifier stays, and the check sends only the two the server lacks. Where it cannot
+    // (another role owns the table, an old counter's sale holds it) the counter starts all
+    // the same, without waiting long, and the check asks the old way.
+    void anOldFormTableIsGivenItsIndex_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("owned by the counters' role") << QStringLiteral("mine");
+        QTest::newRow("owned by another role") << QStringLiteral("another");
+        QTest::newRow("a sale of an old counter open on it") << QStringLiteral("held");
+    }
+    void anOldFormTableIsGivenItsIndex()
+    {
+        QFETCH(QString, form);
+        QVERIFY(openShop());
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(takeNo(i));
+        const QList<QStringList> rows = journal(m_folder->path());
+        QCOMPARE(rows.size(), 4);
+        Mod::closeDatabase();
+        QVERIFY(run(m_primary, "drop index if exists vandrel_applied_id_c"));
+        QCOMPARE(hashIndexes(), 0);
+        // other counters' and the import's identifiers; the last two of this counter's lost (甲: -2, +5)
+        // (enough of them that the server looks them up by an index, as autovacuum leaves the table)
+        QVERIFY(run(m_primary, "insert into vandrel_applied (id) select gen_random_uuid()::text from generate_series(1, 50000)"));
+        QVERIFY(run(m_primary, "insert into vandrel_applied (id) select 'import-' || gen_random_uuid() from generate_series(1, 50)"));
+        QVERIFY(run(m_primary, "vacuum analyze vandrel_applied"));
+        QVERIFY(run(m_primary, QStringLiteral("delete from vandrel_applied where id in ('%1', '%2')").arg(rows[2][0], rows[3][0])));
+        QVERIFY(run(m_primary, "update software set sl = sl - 3"));
+        QVERIFY(askForEverything(m_folder->path()));
+        if (form == QLatin1String("another"))
+            QVERIFY(run(m_primary, "alter table vandrel_applied owner to postgres")
+                    && run(m_primary, "grant select, insert on vandrel_applied to vandrel"));
+        QVERIFY(countAttempts());
+        const QSet<QString> before = identifiers();
+        QSqlQuery sale(admin(m_primary, database()));
+        if (form == QLatin1String("held"))
+            QVERIFY(sale.exec("begin") && sale.exec("insert into vandrel_applied (id) values ('an-old-counter-s-sale')"));
+
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY2(t.elapsed() < 4000, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(Offline::takeNotices(),
+                 QStringList{QStringLiteral("%1缺少这个柜台已经送到过的 2 笔操作（服务器从备份恢复过，或者换成了备用服务器），已经重新送过去。")
+                                 .arg(Server::place())});
+        QCOMPARE(on(m_primary, "select count(*) from attempts").toInt(), 2);
+        QCOMPARE(identifiers(), (before + QSet<QString>{rows[2][0], rows[3][0]}));
+        QCOMPARE(figures(m_primary), plus({}, 4));
+        QCOMPARE(hashIndexes(), form == QLatin1String("mine") ? 1 : 0);
+        Mod::closeDatabase();
+        if (form == QLatin1String("mine")) {
+            // the four were looked up through it (its counts reach the statistics as the connection ends)
+            QTRY_VERIFY(on(m_primary, "select idx_scan from pg_stat_user_indexes where indexrelname = 'vandrel_applied_id_c'").toInt() >= 4);
+        } else if (form == QLatin1String("held")) {
+            QVERIFY(sale.exec("commit"));
+            // the next start, with the table free, gives it the index
+            QVERIFY(askForEverything(m_folder->path()));
+            QVERIFY(Mod::OpenDatabase());
+            QCOMPARE(Offline::takeNotices(), QStringList());
+            QCOMPARE(hashIndexes(), 1);
+            QCOMPARE(on(m_primary, "select count(*) from attempts").toInt(), 3);  // the old counter's sale
+            Mod::closeDatabase();
+        }
+    }
+
+    // Two counters start at once on a server whose table has no index yet: one makes it, the
+    // other waits for it and finds it made; no error, every identifier kept.
+    void twoCountersGiveItTheIndexAtOnce()
+    {
+        QVERIFY(openShop());
+        Mod::closeDatabase();
+        const QStringList counters{newCounter(), newCounter()};
+        for (const QString &c : counters)
+            QVERIFY(counter(c, "online 0 3"));
+        // enough rows that making the index takes a while
+        QVERIFY(run(m_primary, "insert into vandrel_applied (id) select gen_random_uuid()::text from generate_series(1, 100000)"));
+        const QSet<QString> before = identifiers();
+        bool together = false;
+        QString log;
+        for (int attempt = 0; attempt < 5 && !together; ++attempt) {
+            QVERIFY(run(m_primary, "drop index if exists vandrel_applied_id_c"));
+            for (const QString &c : counters)
+                QVERIFY(askForEverything(c));
+            const qsizetype logAt = serverLog().size();
+            // the table held until both counters wait for it
+            QSqlQuery holder(admin(m_primary, database()));
+            QVERIFY(holder.exec("begin") && holder.exec("lock table vandrel_applied in share row exclusive mode"));
+            QProcess p[2];
+            for (int i = 0; i < 2; ++i) {
+                p[i].start(QCoreApplication::applicationFilePath(), {QStringLiteral("--counter"), counters[i], "open"});
+                QVERIFY(p[i].waitForStarted());
+            }
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 10000
+                   && on(m_primary, "select count(*) from pg_stat_activity where application_name = 'vandrel' "
+                                    "and wait_event_type = 'Lock'")
+                           .toInt()
+                       < 2)
+                QThread::usleep(2000);
+            together = t.elapsed() < 10000;
+            QVERIFY(holder.exec("commit"));
+            for (QProcess &c : p) {
+                QVERIFY(c.waitForFinished(60000));
+                QVERIFY2(c.exitCode() == 0, c.readAllStandardError().constData());
+                QCOMPARE(c.readAllStandardOutput(), QByteArray());
+            }
+            log = serverLog().mid(logAt);
+            together = together && !log.contains(QStringLiteral("lock timeout"));  // one gave up before the other came
+        }
+        QVERIFY2(together, "the two counters never waited for the table at the same time");
+        QVERIFY2(!log.contains(QStringLiteral("ERROR")), qPrintable(log));
+        QCOMPARE(hashIndexes(), 1);
+        QCOMPARE(identifiers(), before);
     }
 
     // The counter killed at random moments while it sends what the server lost, 20 times:

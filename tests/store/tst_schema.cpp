@@ -1,5 +1,6 @@
 // The scripts that make a database (data/schema.sql, data/pg_schema.sql) make exactly the
 // tables that the store's one definition gives, column for column and index for index.
+#include "store/offline/AppliedIndex.h"
 #include "store/server/Server.h"
 #include "store/Schema.h"
 
@@ -44,7 +45,8 @@ private slots:
         QCOMPARE(statementsOf(QStringLiteral("data/schema.sql")), made);
     }
 
-    // the server's script has the five tables first, then the program's own table of applied changes
+    // the server's script has the five tables first, then the program's own table of applied
+    // changes with the index that the counters give a table made without it
     void theServerScriptIsTheDefinition()
     {
         QStringList made;
@@ -53,7 +55,8 @@ private slots:
         const QStringList script = statementsOf(QStringLiteral("data/pg_schema.sql"));
         QCOMPARE(script.mid(0, made.size()), made);
         QCOMPARE(script.mid(made.size()),
-                 QStringList{QStringLiteral("create table vandrel_applied (id text primary key, at timestamptz not null default now())")});
+                 (QStringList{QStringLiteral("create table vandrel_applied (id text primary key, at timestamptz not null default now())"),
+                              AppliedIndex::statement()}));
     }
 
     void theFiveTables()

@@ -1,4 +1,5 @@
 #include "store/offline/Journal.h"
+#include "store/offline/AppliedIndex.h"
 #include "store/Clock.h"
 #include "store/Connection.h"
 #include "store/offline/CopyFile.h"
@@ -157,15 +158,17 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
     if (ids.isEmpty() || ids == QLatin1String("[]"))
         return remember();
 
+    bool indexed = false;
+    o = AppliedIndex::ready(conn, &indexed);
+    if (o.connectionLost)
+        return o;
+
     // one round trip, whatever the journal's length: the identifiers the server lacks
     QJsonArray lacking;
     {
         QSqlQuery server(conn.database());
         server.setForwardOnly(true);
-        o = conn.read(server,
-                      QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
-                                     "where not exists (select 1 from vandrel_applied a where a.id = j.id)"),
-                      {ids}, Access::Change);
+        o = conn.read(server, AppliedIndex::lackingSql(indexed), {ids}, Access::Change);
         if (!o)
             return o;
         while (server.next())
