@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QTimer>
 
 #include <libpq-fe.h>
@@ -41,96 +42,219 @@ bool passingState(const QString &state)
     return states.contains(state);
 }
 
-// The rows of a result as the server sent them, all fetched while the statement ran
-// (inside its deadline) and kept in the driver's result; only the pages looked at
-// become values. The query stays active and short of its end while it is held, so
-// the engine never lends its prepared statement to another reader (prepare).
-class ServerRows;
-// Every result held, so that they outlive the connection (the counter going offline).
-std::vector<ServerRows *> &liveRows()
+// The rows of a result, copied out of libpq's result as soon as the statement has run
+// (inside its deadline) and the result freed: every value's text in one UTF-8 buffer,
+// the keys in one array. Only the pages looked at become values, by the driver's own
+// rules for the column's type. Rows no longer depend on the connection, so they outlive
+// it (the counter going offline, the program's end) as they are.
+std::atomic<int> g_heldCount{0};
+std::atomic<qint64> g_heldBytes{0};
+
+struct HeldRows {
+    HeldRows() { ++g_heldCount; }
+    ~HeldRows()
+    {
+        --g_heldCount;
+        g_heldBytes -= qint64(bytes());
+    }
+    HeldRows(const HeldRows &) = delete;
+    HeldRows &operator=(const HeldRows &) = delete;
+
+    enum class Kind : quint8 { Text, Double, Int, Int64, Bool, Variant };
+    // a value's end in text; the top bit marks a null
+    static constexpr quint32 NullBit = 0x80000000u;
+
+    int count = 0;
+    int fields = 0;
+    QStringList names;
+    std::vector<Kind> kinds;
+    std::vector<qint64> keys;  // with a key
+    QByteArray text;
+    std::vector<quint32> ends;      // count × fields
+    QVector<QVariantList> variants;  // the driver's values, for a type read no other way
+
+    bool operator==(const HeldRows &o) const
+    {
+        return count == o.count && fields == o.fields && names == o.names && kinds == o.kinds && keys == o.keys
+            && text == o.text && ends == o.ends && variants == o.variants;
+    }
+    size_t bytes() const { return size_t(text.size()) + ends.size() * sizeof(quint32) + keys.size() * sizeof(qint64); }
+
+    QVariant value(int row, int field) const
+    {
+        if (!variants.isEmpty())
+            return variants[row][field];
+        const size_t i = size_t(row) * fields + field;
+        const quint32 end = ends[i];
+        const Kind kind = kinds[field];
+        if (end & NullBit)
+            return QVariant(metaType(kind));
+        const quint32 begin = i == 0 ? 0 : ends[i - 1] & ~NullBit;
+        const char *v = text.constData() + begin;
+        const qsizetype n = qsizetype(end - begin);
+        switch (kind) {
+        case Kind::Text:
+            return QString::fromUtf8(v, n);
+        case Kind::Double:
+            return toDouble(QByteArray::fromRawData(v, n));
+        case Kind::Int:
+            return QByteArray::fromRawData(v, n).toInt();
+        case Kind::Int64: {
+            // as the driver reads a bigint: unsigned unless it has a sign
+            const QByteArray b = QByteArray::fromRawData(v, n);
+            return n > 0 && v[0] == '-' ? QVariant(b.toLongLong()) : QVariant(b.toULongLong());
+        }
+        case Kind::Bool:
+            return n > 0 && v[0] == 't';
+        case Kind::Variant:
+            break;
+        }
+        return QVariant();
+    }
+
+    static QMetaType metaType(Kind kind)
+    {
+        switch (kind) {
+        case Kind::Text: return QMetaType::fromType<QString>();
+        case Kind::Double: return QMetaType::fromType<double>();
+        case Kind::Int: return QMetaType::fromType<int>();
+        case Kind::Int64: return QMetaType::fromType<qlonglong>();
+        case Kind::Bool: return QMetaType::fromType<bool>();
+        case Kind::Variant: break;
+        }
+        return QMetaType();
+    }
+
+    static QVariant toDouble(const QByteArray &b)
+    {
+        if (b == "NaN")
+            return qQNaN();
+        if (b == "Infinity")
+            return qInf();
+        if (b == "-Infinity")
+            return -qInf();
+        bool ok = false;
+        const double d = b.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+
+    // The kind of a column by its type's oid, as the driver reads it; Variant: left to the driver.
+    static Kind kindOf(Oid type, QSql::NumericalPrecisionPolicy policy)
+    {
+        switch (type) {
+        case 16: return Kind::Bool;                     // bool
+        case 20: return Kind::Int64;                    // int8
+        case 21: case 23: return Kind::Int;             // int2, int4
+        case 700: case 701: return Kind::Double;        // float4, float8
+        case 1700:                                      // numeric
+            return policy == QSql::LowPrecisionDouble ? Kind::Double : Kind::Variant;
+        case 19: case 25: case 1042: case 1043: return Kind::Text;  // name, text, bpchar, varchar
+        default: return Kind::Variant;
+        }
+    }
+
+    // Fields from … from + n - 1 of q's rows, a key (column 0) beside each with `withKey`.
+    static std::shared_ptr<HeldRows> copy(QSqlQuery &q, bool withKey, int from, int n)
+    {
+        auto held = std::make_shared<HeldRows>();
+        const QSqlRecord rec = q.record();
+        held->fields = n;
+        for (int c = from; c < from + n; ++c)
+            held->names << rec.fieldName(c);
+        held->count = qMax(0, q.size());
+        const QVariant h = q.result() ? q.result()->handle() : QVariant();
+        // the driver names libpq's struct or its typedef
+        const bool isResult =
+            h.isValid() && (qstrcmp(h.typeName(), "PGresult*") == 0 || qstrcmp(h.typeName(), "pg_result*") == 0);
+        const PGresult *r = isResult ? *static_cast<PGresult *const *>(h.constData()) : nullptr;
+        bool plain = r && PQntuples(r) == held->count && PQnfields(r) >= from + n;
+        for (int c = from; plain && c < from + n; ++c) {
+            held->kinds.push_back(kindOf(PQftype(r, c), q.numericalPrecisionPolicy()));
+            plain = held->kinds.back() != Kind::Variant;
+        }
+        if (withKey)
+            held->keys.reserve(held->count);
+        if (plain) {
+            qint64 size = 0;
+            for (int row = 0; row < held->count; ++row)
+                for (int c = from; c < from + n; ++c)
+                    size += PQgetlength(r, row, c);
+            plain = size < qint64(NullBit);
+            if (plain) {
+                held->text.reserve(size);
+                held->ends.reserve(size_t(held->count) * n);
+            }
+        }
+        if (plain) {
+            for (int row = 0; row < held->count; ++row) {
+                if (withKey)
+                    held->keys.push_back(
+                        QByteArray::fromRawData(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)).toLongLong());
+                for (int c = from; c < from + n; ++c) {
+                    held->text.append(PQgetvalue(r, row, c), PQgetlength(r, row, c));
+                    held->ends.push_back(quint32(held->text.size()) | (PQgetisnull(r, row, c) ? NullBit : 0));
+                }
+            }
+            g_heldBytes += qint64(held->bytes());
+            return held;
+        }
+        // a type read only by the driver: its values, every one now
+        held->kinds.assign(n, Kind::Variant);
+        held->variants.reserve(held->count);
+        for (int row = 0; row < held->count && q.seek(row); ++row) {
+            QVariantList values;
+            values.reserve(n);
+            for (int c = from; c < from + n; ++c)
+                values << q.value(c);
+            held->variants << std::move(values);
+            if (withKey)
+                held->keys.push_back(q.value(0).toLongLong());
+        }
+        held->count = int(held->variants.size());
+        g_heldBytes += qint64(held->bytes());
+        return held;
+    }
+};
+
+// Held rows by their statement and values: forms that show the same list hold one copy
+// while it is what the server sends (each opening still reads the rows anew).
+std::shared_ptr<const HeldRows> shared(std::shared_ptr<HeldRows> held, const QString &key)
 {
-    static std::vector<ServerRows *> rows;
-    return rows;
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<const HeldRows>> byStatement;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto &kept = byStatement[key];
+    if (auto same = kept.lock(); same && *same == *held)
+        return same;
+    kept = held;
+    if (byStatement.size() > 64)
+        byStatement.removeIf([](const auto &it) { return it.value().expired(); });
+    return held;
 }
 
 class ServerRows : public PagedRows
 {
 public:
-    ServerRows(const ServerEngine &engine, QSqlQuery q, bool withKey, int field)
-        : m_engine(engine), m_q(std::move(q)), m_withKey(withKey)
-    {
-        const QSqlRecord rec = m_q.record();
-        m_from = withKey ? 1 : 0;
-        int to = rec.count();
-        if (field >= 0) {
-            m_from += field;
-            to = m_from + 1;
-        }
-        for (int c = m_from; c < to; ++c)
-            m_fields << rec.fieldName(c);
-        m_count = qMax(0, m_q.size());
-        liveRows().push_back(this);
-    }
-    ~ServerRows() override
-    {
-        liveRows().erase(std::find(liveRows().begin(), liveRows().end(), this));
-        // done with: its prepared statement may be lent again (prepare). A result without
-        // rows may already be lent to another reader, whose rows a finish would end.
-        if (!m_keptAll && m_count > 0)
-            m_q.finish();
-    }
-    int rowCount() const override { return m_count; }
-    const QStringList &fields() const override { return m_fields; }
+    explicit ServerRows(std::shared_ptr<const HeldRows> held) : m_held(std::move(held)) {}
+    int rowCount() const override { return m_held->count; }
+    const QStringList &fields() const override { return m_held->names; }
     Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const override
     {
-        if (m_keptAll) {
-            for (int row = first; row <= last && row < m_count; ++row) {
-                *rows << m_kept[row];
-                if (m_withKey && keys)
-                    *keys << m_keptKeys[row];
-            }
-            return Outcome::success();
-        }
-        const int n = m_fields.size();
-        for (int row = first; row <= last && row < m_count; ++row) {
-            if (!m_q.seek(row))
-                return Outcome::failure(m_engine.describeError(m_q.lastError(), Access::Read));
+        const HeldRows &h = *m_held;
+        for (int row = qMax(0, first); row <= last && row < h.count; ++row) {
             QVariantList values;
-            values.reserve(n);
-            for (int c = 0; c < n; ++c)
-                values << m_q.value(m_from + c);
+            values.reserve(h.fields);
+            for (int c = 0; c < h.fields; ++c)
+                values << h.value(row, c);
             *rows << std::move(values);
-            if (m_withKey && keys)
-                *keys << m_q.value(0).toLongLong();
+            if (keys && !h.keys.empty())
+                *keys << h.keys[size_t(row)];
         }
         return Outcome::success();
     }
-    // The connection closes: every row becomes a value now, and the driver's result goes
-    // with the connection (read after it, it would be read from freed memory).
-    void keepAll()
-    {
-        if (m_keptAll)
-            return;
-        QVector<QVariantList> rows;
-        QVector<qint64> keys;
-        if (!read(0, m_count - 1, &rows, &keys))
-            m_count = int(rows.size());
-        m_kept = std::move(rows);
-        m_keptKeys = std::move(keys);
-        m_keptAll = true;
-        m_q = QSqlQuery();
-    }
 
 private:
-    const ServerEngine &m_engine;  // while the rows are not kept: the engine keeps them all as it goes
-    mutable QSqlQuery m_q;
-    QStringList m_fields;
-    int m_from = 0;
-    int m_count = 0;
-    bool m_withKey = false;
-    bool m_keptAll = false;
-    QVector<QVariantList> m_kept;
-    QVector<qint64> m_keptKeys;
+    std::shared_ptr<const HeldRows> m_held;
 };
 
 } // namespace
@@ -241,11 +365,11 @@ ServerEngine::ServerEngine(const QSqlDatabase &db) : m_watch(std::make_unique<Ro
     m_watch->watch(c ? PQsocket(c) : -1);
 }
 
-ServerEngine::~ServerEngine()
+ServerEngine::~ServerEngine() = default;
+
+ServerEngine::Held ServerEngine::held()
 {
-    // the engine goes before its connection closes
-    for (ServerRows *rows : liveRows())
-        rows->keepAll();
+    return {g_heldCount, g_heldBytes};
 }
 
 bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
@@ -606,7 +730,17 @@ std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Ou
     *outcome = run(q, Statement::Read, s.sql, s.params, Access::Read);
     if (!*outcome || !q.isSelect())
         return nullptr;  // read the plain way, which reports the failure itself
-    return std::make_unique<ServerRows>(*this, std::move(q), s.withKey, field);
+    const int from = s.withKey ? 1 : 0;
+    const int columns = q.record().count() - from;
+    auto held = HeldRows::copy(q, s.withKey, field >= 0 ? from + field : from,
+                               field >= 0 ? qBound(0, columns - field, 1) : columns);
+    // the rows are all here: the result is freed and its prepared statement free to lend
+    q.finish();
+    QString key = s.sql;
+    for (const QVariant &p : s.params)
+        key += QLatin1Char('\x1f') + p.toString();
+    key += QStringLiteral("\x1f%1 %2").arg(int(s.withKey)).arg(field);
+    return std::make_unique<ServerRows>(shared(std::move(held), key));
 }
 
 qint64 ServerEngine::insertedKey(QSqlQuery &insert) const

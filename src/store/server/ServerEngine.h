@@ -48,6 +48,14 @@ public:
     static QString maybeSaved();
     static QString maybeSavedAdvice();
 
+    // The rows that results hold (the windows' lists and grids): how many copies, and
+    // their bytes. Forms that show the same rows share one.
+    struct Held {
+        int results = 0;
+        qint64 bytes = 0;
+    };
+    static Held held();
+
     Outcome select(const Query &q, bool withKey, int column, Select *out) override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) override;
     QString keyColumn() const override { return Server::RowColumn; }
