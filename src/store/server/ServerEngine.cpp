@@ -17,6 +17,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <atomic>
 #include <chrono>
@@ -42,11 +44,12 @@ bool passingState(const QString &state)
     return states.contains(state);
 }
 
-// The rows of a result, copied out of libpq's result as soon as the statement has run
-// (inside its deadline) and the result freed: every value's text in one UTF-8 buffer,
-// the keys in one array. Only the pages looked at become values, by the driver's own
-// rules for the column's type. Rows no longer depend on the connection, so they outlive
-// it (the counter going offline, the program's end) as they are.
+// The rows of a result, copied out of libpq's as they arrive (inside the statement's
+// deadline), libpq's own freed row by row: a page of rows at a time in one block of its
+// exact size (its keys, where each value ends, the values' texts in UTF-8), so that no
+// buffer grows by copies and leaves its old room behind. Only the pages looked at become
+// values, by the driver's own rules for the column's type. The rows do not depend on the
+// connection: they outlive it (the counter going offline, the program's end) as they are.
 std::atomic<int> g_heldCount{0};
 std::atomic<qint64> g_heldBytes{0};
 
@@ -55,42 +58,74 @@ struct HeldRows {
     ~HeldRows()
     {
         --g_heldCount;
-        g_heldBytes -= qint64(bytes());
+        if (complete)
+            g_heldBytes -= qint64(bytes());
     }
     HeldRows(const HeldRows &) = delete;
     HeldRows &operator=(const HeldRows &) = delete;
 
     enum class Kind : quint8 { Text, Double, Int, Int64, Bool, Variant };
-    // a value's end in text; the top bit marks a null
+    // a value's end in its page's texts; the top bit marks a null
     static constexpr quint32 NullBit = 0x80000000u;
+    static constexpr int PageRows = PagedRows::PageRows;
 
+    bool complete = false;  // read to the end
+    bool withKey = false;
     int count = 0;
     int fields = 0;
     QStringList names;
     std::vector<Kind> kinds;
-    std::vector<qint64> keys;  // with a key
-    QByteArray text;
-    std::vector<quint32> ends;      // count × fields
+    // PageRows rows each (the last one fewer): their keys (qint64, with a key), each
+    // value's end (quint32, count × fields), then the texts
+    std::vector<QByteArray> pages;
     QVector<QVariantList> variants;  // the driver's values, for a type read no other way
+    std::vector<qint64> variantKeys;
 
     bool operator==(const HeldRows &o) const
     {
-        return count == o.count && fields == o.fields && names == o.names && kinds == o.kinds && keys == o.keys
-            && text == o.text && ends == o.ends && variants == o.variants;
+        return count == o.count && fields == o.fields && withKey == o.withKey && names == o.names && kinds == o.kinds
+            && pages == o.pages && variants == o.variants && variantKeys == o.variantKeys;
     }
-    size_t bytes() const { return size_t(text.size()) + ends.size() * sizeof(quint32) + keys.size() * sizeof(qint64); }
+    size_t bytes() const
+    {
+        size_t n = variantKeys.size() * sizeof(qint64);
+        for (const QByteArray &p : pages)
+            n += size_t(p.size());
+        return n;
+    }
+
+    template<typename T>
+    static T at(const char *p, size_t i)
+    {
+        T v;
+        std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+        return v;
+    }
+    int rowsIn(size_t page) const { return page + 1 < pages.size() ? PageRows : count - int(page) * PageRows; }
+
+    qint64 key(int row) const
+    {
+        if (!variants.isEmpty())
+            return variantKeys[size_t(row)];
+        return at<qint64>(pages[size_t(row / PageRows)].constData(), size_t(row % PageRows));
+    }
 
     QVariant value(int row, int field) const
     {
         if (!variants.isEmpty())
             return variants[row][field];
-        const size_t i = size_t(row) * fields + field;
-        const quint32 end = ends[i];
-        const Kind kind = kinds[field];
+        const size_t page = size_t(row / PageRows);
+        const char *p = pages[page].constData();
+        const size_t m = size_t(rowsIn(page));
+        const char *endsAt = p + (withKey ? m * sizeof(qint64) : 0);
+        const char *texts = endsAt + m * size_t(fields) * sizeof(quint32);
+        const size_t i = size_t(row % PageRows) * size_t(fields) + size_t(field);
+        const quint32 end = at<quint32>(endsAt, i);
+        const Kind kind = kinds[size_t(field)];
         if (end & NullBit)
             return QVariant(metaType(kind));
-        const quint32 begin = i == 0 ? 0 : ends[i - 1] & ~NullBit;
-        const char *v = text.constData() + begin;
+        const quint32 begin = i == 0 ? 0 : at<quint32>(endsAt, i - 1) & ~NullBit;
+        const char *v = texts + begin;
         const qsizetype n = qsizetype(end - begin);
         switch (kind) {
         case Kind::Text:
@@ -153,66 +188,90 @@ struct HeldRows {
         }
     }
 
-    // Fields from … from + n - 1 of q's rows, a key (column 0) beside each with `withKey`.
-    static std::shared_ptr<HeldRows> copy(QSqlQuery &q, bool withKey, int from, int n)
+    // Reads the rows of q (forward only: libpq hands them over one at a time, so no whole
+    // result is ever held beside the copy): fields from … from + n - 1, a key (column 0)
+    // beside each with `key`. False when the rows broke off (q's error says why).
+    bool read(QSqlQuery &q, bool key, int from, int n)
     {
-        auto held = std::make_shared<HeldRows>();
         const QSqlRecord rec = q.record();
-        held->fields = n;
+        withKey = key;
+        fields = n;
         for (int c = from; c < from + n; ++c)
-            held->names << rec.fieldName(c);
-        held->count = qMax(0, q.size());
+            names << rec.fieldName(c);
+        const PGresult *r = result(q);
+        bool plain = r && PQnfields(r) >= from + n;
+        for (int c = from; plain && c < from + n; ++c) {
+            kinds.push_back(kindOf(PQftype(r, c), q.numericalPrecisionPolicy()));
+            plain = kinds.back() != Kind::Variant;
+        }
+        if (!plain)
+            kinds.assign(size_t(n), Kind::Variant);
+        // the page being read, its room kept from page to page
+        std::vector<qint64> keys;
+        std::vector<quint32> ends;
+        std::string texts;
+        const auto endPage = [&] {
+            const size_t keyBytes = keys.size() * sizeof(qint64), endBytes = ends.size() * sizeof(quint32);
+            if (keys.empty() && ends.empty())
+                return;
+            QByteArray page(qsizetype(keyBytes + endBytes + texts.size()), Qt::Uninitialized);
+            char *to = page.data();
+            std::memcpy(to, keys.data(), keyBytes);
+            std::memcpy(to + keyBytes, ends.data(), endBytes);
+            std::memcpy(to + keyBytes + endBytes, texts.data(), texts.size());
+            pages.push_back(std::move(page));
+            keys.clear();
+            ends.clear();
+            texts.clear();
+        };
+        bool fits = true;
+        while (q.next()) {
+            if (!fits)
+                continue;  // the rest is read and dropped: the connection is free again after it
+            r = plain ? result(q) : nullptr;
+            // one row a result in single-row mode; the whole result otherwise
+            const int row = r && PQntuples(r) == 1 ? 0 : q.at();
+            if (r && row < PQntuples(r)) {
+                if (withKey)
+                    keys.push_back(QByteArray::fromRawData(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)).toLongLong());
+                for (int c = from; c < from + n; ++c) {
+                    texts.append(PQgetvalue(r, row, c), size_t(PQgetlength(r, row, c)));
+                    ends.push_back(quint32(texts.size()) | (PQgetisnull(r, row, c) ? NullBit : 0));
+                }
+                fits = texts.size() < NullBit;
+                if (++count % PageRows == 0)
+                    endPage();
+            } else if (plain) {
+                fits = false;
+            } else {
+                // a type read only by the driver: its values, every one now
+                QVariantList values;
+                values.reserve(n);
+                for (int c = from; c < from + n; ++c)
+                    values << q.value(c);
+                variants << std::move(values);
+                if (withKey)
+                    variantKeys.push_back(q.value(0).toLongLong());
+                ++count;
+            }
+        }
+        if (!fits || q.lastError().isValid())
+            return false;
+        endPage();
+        pages.shrink_to_fit();
+        variants.squeeze();
+        complete = true;
+        g_heldBytes += qint64(bytes());
+        return true;
+    }
+
+    static const PGresult *result(const QSqlQuery &q)
+    {
         const QVariant h = q.result() ? q.result()->handle() : QVariant();
         // the driver names libpq's struct or its typedef
-        const bool isResult =
-            h.isValid() && (qstrcmp(h.typeName(), "PGresult*") == 0 || qstrcmp(h.typeName(), "pg_result*") == 0);
-        const PGresult *r = isResult ? *static_cast<PGresult *const *>(h.constData()) : nullptr;
-        bool plain = r && PQntuples(r) == held->count && PQnfields(r) >= from + n;
-        for (int c = from; plain && c < from + n; ++c) {
-            held->kinds.push_back(kindOf(PQftype(r, c), q.numericalPrecisionPolicy()));
-            plain = held->kinds.back() != Kind::Variant;
-        }
-        if (withKey)
-            held->keys.reserve(held->count);
-        if (plain) {
-            qint64 size = 0;
-            for (int row = 0; row < held->count; ++row)
-                for (int c = from; c < from + n; ++c)
-                    size += PQgetlength(r, row, c);
-            plain = size < qint64(NullBit);
-            if (plain) {
-                held->text.reserve(size);
-                held->ends.reserve(size_t(held->count) * n);
-            }
-        }
-        if (plain) {
-            for (int row = 0; row < held->count; ++row) {
-                if (withKey)
-                    held->keys.push_back(
-                        QByteArray::fromRawData(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)).toLongLong());
-                for (int c = from; c < from + n; ++c) {
-                    held->text.append(PQgetvalue(r, row, c), PQgetlength(r, row, c));
-                    held->ends.push_back(quint32(held->text.size()) | (PQgetisnull(r, row, c) ? NullBit : 0));
-                }
-            }
-            g_heldBytes += qint64(held->bytes());
-            return held;
-        }
-        // a type read only by the driver: its values, every one now
-        held->kinds.assign(n, Kind::Variant);
-        held->variants.reserve(held->count);
-        for (int row = 0; row < held->count && q.seek(row); ++row) {
-            QVariantList values;
-            values.reserve(n);
-            for (int c = from; c < from + n; ++c)
-                values << q.value(c);
-            held->variants << std::move(values);
-            if (withKey)
-                held->keys.push_back(q.value(0).toLongLong());
-        }
-        held->count = int(held->variants.size());
-        g_heldBytes += qint64(held->bytes());
-        return held;
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0))
+            return nullptr;
+        return *static_cast<PGresult *const *>(h.constData());
     }
 };
 
@@ -247,8 +306,8 @@ public:
             for (int c = 0; c < h.fields; ++c)
                 values << h.value(row, c);
             *rows << std::move(values);
-            if (keys && !h.keys.empty())
-                *keys << h.keys[size_t(row)];
+            if (keys && h.withKey)
+                *keys << h.key(row);
         }
         return Outcome::success();
     }
@@ -386,7 +445,7 @@ bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
         QT_WARNING_DISABLE_DEPRECATED
         q = *it;
         QT_WARNING_POP
-        q.setForwardOnly(false);
+        q.setForwardOnly(m_stream != nullptr);
         m_lent = sql;
         return true;
     }
@@ -559,7 +618,8 @@ Outcome ServerEngine::lost(bool cut, bool maybeApplied, const QString &detail)
 Outcome ServerEngine::statementStarts(QSqlQuery &q, Statement kind)
 {
     // the whole result is read while the statement is watched, not row by row later
-    q.setForwardOnly(false);
+    // (a stream's rows one at a time, in statementDone)
+    q.setForwardOnly(m_stream != nullptr);
     noteAction();
     const bool ends = kind == Statement::Commit || kind == Statement::Rollback;
     if (m_inTransaction && !m_transactionBroken && !connectionAlive())
@@ -581,8 +641,16 @@ Outcome ServerEngine::statementStarts(QSqlQuery &q, Statement kind)
     return Outcome::success();
 }
 
-Outcome ServerEngine::statementDone(Statement kind, const QSqlError &error, const Outcome &o, bool sent, bool *again)
+Outcome ServerEngine::statementDone(Statement kind, const QSqlError &givenError, const Outcome &given, bool sent,
+                                    bool *again)
 {
+    QSqlError error = givenError;
+    Outcome o = given;
+    if (o && m_stream && !m_stream->rows()) {
+        error = m_stream->query->lastError();
+        // without an error the rows were more than a copy holds: read the plain way
+        o = Outcome::failure(error.isValid() ? describeError(error, Access::Read) : QString());
+    }
     *again = false;
     const bool cut = m_watch->disarm();
     const bool ends = kind == Statement::Commit || kind == Statement::Rollback;
@@ -727,15 +795,22 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
 std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Outcome *outcome)
 {
     QSqlQuery q(m_db);
+    std::shared_ptr<HeldRows> held;
+    // the rows are read as they arrive, inside the statement's deadline (statementDone)
+    Stream stream{&q, [&] {
+        if (!q.isSelect())
+            return true;
+        const int from = s.withKey ? 1 : 0;
+        const int columns = q.record().count() - from;
+        held = std::make_shared<HeldRows>();
+        return held->read(q, s.withKey, field >= 0 ? from + field : from,
+                          field >= 0 ? qBound(0, columns - field, 1) : columns);
+    }};
+    m_stream = &stream;
     *outcome = run(q, Statement::Read, s.sql, s.params, Access::Read);
-    if (!*outcome || !q.isSelect())
+    m_stream = nullptr;
+    if (!*outcome || !held)
         return nullptr;  // read the plain way, which reports the failure itself
-    const int from = s.withKey ? 1 : 0;
-    const int columns = q.record().count() - from;
-    auto held = HeldRows::copy(q, s.withKey, field >= 0 ? from + field : from,
-                               field >= 0 ? qBound(0, columns - field, 1) : columns);
-    // the rows are all here: the result is freed and its prepared statement free to lend
-    q.finish();
     QString key = s.sql;
     for (const QVariant &p : s.params)
         key += QLatin1Char('\x1f') + p.toString();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlQuery>
 
+#include <functional>
 #include <memory>
 
 class RoundTripWatch;
@@ -98,5 +99,12 @@ private:
     QList<QString> m_preparedOrder;        // oldest first
     QString m_lent;                        // the text of the statement under way, when it came from m_prepared
     QHash<QString, Columns> m_columns;     // by table name as the queries write it, lower case
+    // A result whose rows are read one at a time as they arrive, before its statement's
+    // watch ends (a list's or a grid's copy), while snapshot runs it.
+    struct Stream {
+        QSqlQuery *query;
+        std::function<bool()> rows;  // false: the rows broke off
+    };
+    Stream *m_stream = nullptr;
     QObject m_actionEnds;                  // the action's end at the loop's next turn, gone with the engine
 };
