@@ -24,6 +24,10 @@ struct pg_conn;
 // statement when nothing of the action can have been applied: never in the middle
 // of a transaction, never by repeating a write.
 //
+// A list's or a grid's rows (snapshot) are copied as they arrive into a compact form of
+// the engine's own, libpq's freed as they go; forms whose reading gave the same rows
+// share one copy, and a copy does not depend on the connection.
+//
 // Qt's driver prepares each statement, runs it and frees it: three round trips. The
 // engine keeps each statement text prepared once per connection instead, so that it
 // runs in one; they are forgotten when the connection is made again or closed.
