@@ -216,9 +216,13 @@ struct HeldRows {
                 return;
             QByteArray page(qsizetype(keyBytes + endBytes + texts.size()), Qt::Uninitialized);
             char *to = page.data();
-            std::memcpy(to, keys.data(), keyBytes);
-            std::memcpy(to + keyBytes, ends.data(), endBytes);
-            std::memcpy(to + keyBytes + endBytes, texts.data(), texts.size());
+            // an empty part may have no storage at all
+            if (keyBytes)
+                std::memcpy(to, keys.data(), keyBytes);
+            if (endBytes)
+                std::memcpy(to + keyBytes, ends.data(), endBytes);
+            if (!texts.empty())
+                std::memcpy(to + keyBytes + endBytes, texts.data(), texts.size());
             pages.push_back(std::move(page));
             keys.clear();
             ends.clear();
