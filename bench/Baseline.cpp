@@ -25,14 +25,12 @@ const char *serverColumns(const std::string &table)
 
 } // namespace
 
-uint64_t runSqlite(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params, std::string *error)
+namespace {
+
+// Binds params to st (whole numbers as numbers) and steps through its rows: the bytes of
+// their first column.
+uint64_t stepSqlite(sqlite3 *db, sqlite3_stmt *st, const std::vector<std::string> &params, std::string *error)
 {
-    error->clear();
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        *error = sqlite3_errmsg(db);
-        return 0;
-    }
     for (size_t k = 0; k < params.size(); ++k) {
         char *end = nullptr;
         const long long v = std::strtoll(params[k].c_str(), &end, 10);
@@ -47,8 +45,58 @@ uint64_t runSqlite(sqlite3 *db, const std::string &sql, const std::vector<std::s
         bytes += uint64_t(sqlite3_column_bytes(st, 0));
     if (rc != SQLITE_DONE)
         *error = sqlite3_errmsg(db);
+    return bytes;
+}
+
+} // namespace
+
+uint64_t runSqlite(sqlite3 *db, const std::string &sql, const std::vector<std::string> &params, std::string *error)
+{
+    error->clear();
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        *error = sqlite3_errmsg(db);
+        return 0;
+    }
+    const uint64_t bytes = stepSqlite(db, st, params, error);
     sqlite3_finalize(st);
     return bytes;
+}
+
+sqlite3_stmt *Baseline::statement(const std::string &sql)
+{
+    if (m_keep) {
+        const auto it = m_kept.find(sql);
+        if (it != m_kept.end())
+            return it->second;
+    }
+    sqlite3_stmt *st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        m_error = sqlite3_errmsg(m_db);
+        sqlite3_finalize(st);
+        return nullptr;
+    }
+    if (m_keep)
+        m_kept[sql] = st;
+    return st;
+}
+
+void Baseline::done(sqlite3_stmt *st)
+{
+    if (m_keep) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+    } else {
+        sqlite3_finalize(st);
+    }
+}
+
+void Baseline::keepStatements(bool keep)
+{
+    for (auto &kept : m_kept)
+        sqlite3_finalize(kept.second);
+    m_kept.clear();
+    m_keep = keep && !m_pg;
 }
 
 Baseline::Baseline(const std::string &path)
@@ -78,6 +126,7 @@ std::unique_ptr<Baseline> Baseline::onServer(const std::string &conninfo)
 
 Baseline::~Baseline()
 {
+    keepStatements(false);
     sqlite3_close(m_db);
 }
 
@@ -104,11 +153,9 @@ uint64_t Baseline::readAll(const std::string &sql, const std::vector<std::string
             m_error = m_pg->error();
         return sum;
     }
-    sqlite3_stmt *st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-        m_error = sqlite3_errmsg(m_db);
+    sqlite3_stmt *st = statement(sql);
+    if (!st)
         return 0;
-    }
     for (size_t k = 0; k < params.size(); ++k)
         sqlite3_bind_int64(st, int(k + 1), std::strtoll(params[k].c_str(), nullptr, 10));
     const int n = sqlite3_column_count(st);
@@ -132,7 +179,7 @@ uint64_t Baseline::readAll(const std::string &sql, const std::vector<std::string
             }
         }
     }
-    sqlite3_finalize(st);
+    done(st);
     return sum;
 }
 
@@ -214,8 +261,12 @@ bool Baseline::exec(const std::string &sql, const std::vector<std::string> &para
             m_error = m_pg->error();
         return ok;
     }
+    sqlite3_stmt *st = statement(sql);
+    if (!st)
+        return false;
     std::string error;
-    runSqlite(m_db, sql, params, &error);
+    stepSqlite(m_db, st, params, &error);
+    done(st);
     if (!error.empty())
         m_error = error;
     return error.empty();

@@ -1,10 +1,12 @@
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 class Pg;
 
 // The same reads and writes as the windows, done the fastest plain way, on a
@@ -47,15 +49,23 @@ public:
 
     static const char *sqliteVersion();
 
+    // On the file: each statement text prepared once and kept (reset after each run), as the
+    // program's file engine keeps its statements; off: prepared and finalized at every run.
+    void keepStatements(bool keep);
+
 private:
     Baseline() = default;
     std::string categoryQuery(int category, const std::string &columns) const;
     uint64_t readAll(const std::string &sql, const std::vector<std::string> &params);
     bool exec(const std::string &sql, const std::vector<std::string> &params);
+    sqlite3_stmt *statement(const std::string &sql);  // prepared, or the one kept
+    void done(sqlite3_stmt *st);                      // reset when kept, else finalized
 
     sqlite3 *m_db = nullptr;
     std::string m_path;      // the file's, or
     std::string m_conninfo;  // the server's
     std::unique_ptr<Pg> m_pg;
     std::string m_error;
+    bool m_keep = false;
+    std::map<std::string, sqlite3_stmt *> m_kept;
 };

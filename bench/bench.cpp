@@ -24,6 +24,7 @@
 #include "software_stock/frmscrj.h"
 #include "software_stock/frmxcsprj.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "widgets/ProgramStyle.h"
 #include "widgets/DataGrid.h"
 
@@ -103,6 +104,8 @@ struct Figure {
     bool memory = false;
     bool reference = false;  // the baseline is the window's own yardstick, not the plain API
     double ceilingMs = 0;    // what the operator may wait at most (a frame: 16 ms), 0 for none
+    double kept = -1;        // the baseline with its statements kept prepared, ms; < 0 when not timed
+    double keptRatio = 0;    // the window's beside it, timed in turns with it
 };
 
 // Posts a left click at the widget's centre, as the operator's would arrive.
@@ -174,6 +177,21 @@ private:
         Figure f{name, p.window, p.baseline, p.baseline > 0 ? ratioTarget() : 0, false};
         f.ceilingMs = ceilingMs;
         m_out.push_back(f);
+    }
+    // Beside the last figure, timed in turns with the window once more: its baseline with each
+    // statement kept prepared, as the file's engine keeps its own. Shown beside the ratio; the
+    // target stays the plain baseline's.
+    void keptYardstick(const std::function<void()> &window, const std::function<void()> &baseline,
+                       const std::function<void()> &tidyUp = {})
+    {
+        if (!m_server.isEmpty())
+            return;
+        m_base->keepStatements(true);
+        baseline();  // prepared once, untimed
+        const Measure::Pair p = measure(window, baseline, {}, tidyUp);
+        m_base->keepStatements(false);
+        m_out.back().kept = p.baseline;
+        m_out.back().keptRatio = p.baseline > 0 ? p.window / p.baseline : 0;
     }
     int last(int category) const { return m_counts[category]; }  // the list position of its last model
 
@@ -264,6 +282,15 @@ constexpr double FileOpeningMs = 2.3;
 void Suite::startUp()
 {
     Baseline &base = *m_base;
+    // on a server the counter has its copy from an earlier run, made after that start
+    if (!m_server.isEmpty()) {
+        const Outcome o = Mod::OpenDatabase();
+        if (!o)
+            fail(o.message);
+        while (!Offline::copyCaughtUp())
+            QCoreApplication::processEvents();
+        Mod::closeDatabase();
+    }
     // opened and closed again, with no other connection of the program's, as the baseline
     // does it: each switches the file to its log and back to a plain file at rest
     add("0  start-up: the database opens (and closes)",
@@ -287,16 +314,42 @@ void Suite::startUp()
             for (const QString &f : data.entryList({QStringLiteral("offline-copy.db*")}, QDir::Files))
                 QFile::remove(data.filePath(f));
         };
+        const auto open = [&] {
+            const Outcome o = Mod::OpenDatabase();
+            if (!o)
+                fail(o.message);
+        };
         add("   start-up, the first (no offline copy yet)",
             measure(
                 [&] {
-                    const Outcome o = Mod::OpenDatabase();
-                    if (!o)
-                        fail(o.message);
+                    open();
                     Mod::closeDatabase();
                 },
                 {}, noCopy),
             FileOpeningMs + 500);
+        // what the start leaves to the event loop after the window shows: the operator may
+        // work meanwhile, and no turn may hold the window longer than a frame or two
+        std::vector<double> longest;
+        const auto caughtUp = [&] {
+            QElapsedTimer turn;
+            double most = 0;
+            while (!Offline::copyCaughtUp()) {
+                turn.start();
+                QCoreApplication::processEvents();
+                most = std::max(most, turn.nsecsElapsed() / 1e6);
+            }
+            longest.push_back(most);
+        };
+        add("   the first copy, made after it (until whole)",
+            measure(caughtUp, {}, [&] {
+                noCopy();
+                open();
+            }, [&] { Mod::closeDatabase(); }));
+        add("   the first copy's longest turn", {Measure::median(longest), -1});
+        longest.clear();
+        add("   the copy checked and caught up after a start",
+            measure(caughtUp, {}, open, [&] { Mod::closeDatabase(); }));
+        add("   the catch-up's longest turn", {Measure::median(longest), -1});
     }
     const Outcome reopened = Mod::OpenDatabase();
     if (!reopened)
@@ -351,9 +404,12 @@ void Suite::assembly()
         for (int c : chosen)
             base.readRowByKey(c, keys[c][c == Box ? baseTurn++ % 2 : 0]);
     };
-    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }, readCase));
-    // what the rest is: the form's layout and repaint after the pick, which no plain API does
+    // What the operator waits for, repaint included: within 2 ms. No plain API paints, so the
+    // C API's read stands beside the pick without its repaint, and the repaint beside a frame.
+    add("2  assembly pick (17 lists, addlist, addjg)", measure([&] { pickCase(); settle(); }), 2);
     add("   the pick, its repaint left out", measure(pickCase, readCase, {}, [&] { settle(); }));
+    keptYardstick(pickCase, readCase, [&] { settle(); });
+    add("   the pick's repaint (layout and paint)", measure([&] { settle(); }, {}, pickCase), 16);
     // what the operator waits for after the click on the list: the popup drawn
     QWidget *viewport = cases->view()->viewport();
     add("   the cases list's popup opens (click, drawn)",
@@ -376,6 +432,7 @@ void Suite::assembly()
         models.push_back(combo(c)->currentText().toStdString());
     QPushButton *sell = named<QPushButton>(diy, "DiyCommand", 1);
     add("3  sell the quotation", measure([&] { sell->click(); settle(); }, [&] { base.sell(models, 1); }));
+    keptYardstick([&] { sell->click(); settle(); }, [&] { base.sell(models, 1); });
     // a stock change is held to 1.5 x on a server too, the identifier's insert on both sides
     m_out.back().limit = 1.5;
     closeAll();
@@ -402,9 +459,14 @@ void Suite::stockIn()
     auto *jh = m_main->openChild<frmjh>();
     settle();
     QComboBox *cases = named<QComboBox>(jh, "Combo", Box);
-    // a pick reads its row by the identity kept beside the entry: 2 ms at any size
-    add("   its pick alone",
-        measure([&] { pick(cases, last(Box)); settle(); }, [&] { base.readRowByKey(Box, lastCase); }), 2);
+    // a pick reads its row by the identity kept beside the entry: 2 ms at any size, repaint
+    // included; beside the C API's read without it, and its repaint beside a frame
+    const auto pickCase = [&] { pick(cases, last(Box)); };
+    add("   its pick alone", measure([&] { pickCase(); settle(); }), 2);
+    add("   its pick, the repaint left out",
+        measure(pickCase, [&] { base.readRowByKey(Box, lastCase); }, {}, [&] { settle(); }));
+    keptYardstick(pickCase, [&] { base.readRowByKey(Box, lastCase); }, [&] { settle(); });
+    add("   its pick's repaint (layout and paint)", measure([&] { settle(); }, {}, pickCase), 16);
     const QLineEdit *txtsl = named<QLineEdit>(jh, "txtsl");
     if (m_counts[Box] > 0 && (txtsl->text().isEmpty() || !txtsl->isEnabled()))
         fail(QStringLiteral("the stock-in pick showed no stock"));
@@ -566,6 +628,8 @@ void printFigures(const std::vector<Figure> &figures, const DatabaseSize &size)
             std::snprintf(ratio, sizeof ratio, "%7.2fx", f.window / f.baseline);
         if (f.reference && f.baseline > 0)
             std::snprintf(other, sizeof other, "one step %.2f ms, %.2fx", f.baseline, f.window / f.baseline);
+        if (f.kept > 0)
+            std::snprintf(other, sizeof other, "kept %.3f ms, %.2fx", f.kept, f.keptRatio);
         std::printf("%-52s %9.2f ms %12s %8s %22s  %s\n", f.name.c_str(), f.window, base, ratio, other,
                     verdict(f).c_str());
     }

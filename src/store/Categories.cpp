@@ -1,5 +1,7 @@
 #include "store/Categories.h"
 
+#include <array>
+
 const std::array<HardwareCategory, CategoryCount> &hardwareCategories()
 {
     static const std::array<HardwareCategory, CategoryCount> table{{
@@ -26,7 +28,14 @@ const std::array<HardwareCategory, CategoryCount> &hardwareCategories()
 
 QString categoryQueryText(int index)
 {
-    return QStringLiteral("select * from all1 where zl='%1'").arg(hardwareCategories().at(index).code);
+    // made once: every pick asks for them again
+    static const std::array<QString, CategoryCount> texts = [] {
+        std::array<QString, CategoryCount> out;
+        for (int i = 0; i < CategoryCount; ++i)
+            out[i] = QStringLiteral("select * from all1 where zl='%1'").arg(hardwareCategories().at(i).code);
+        return out;
+    }();
+    return texts.at(index);
 }
 
 int categoryIndexOfLabel(const QString &label)

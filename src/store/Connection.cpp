@@ -107,26 +107,40 @@ Outcome Connection::run(QSqlQuery &q, Statement kind, const QString &sql, const 
     return engine().run(q, kind, sql, params, access);
 }
 
+namespace {
+// A statement whose result nobody reads, its statement given back as it is done.
+Outcome once(Connection &c, Statement kind, const QString &sql, const QVariantList &params = {})
+{
+    QSqlQuery q(c.database());
+    const Outcome o = c.run(q, kind, sql, params);
+    c.release(q);
+    return o;
+}
+} // namespace
+
 Outcome Connection::write(const QString &sql, const QVariantList &params)
 {
-    QSqlQuery q(database());
-    return write(q, sql, params);
+    return once(*this, Statement::Write, sql, params);
 }
 
 Outcome Connection::begin()
 {
-    QSqlQuery q(database());
-    return run(q, Statement::Begin, engine().beginText());
+    Outcome o = once(*this, Statement::Begin, engine().beginText());
+    const QString lock = o ? engine().lockText() : QString();
+    if (!lock.isEmpty()) {
+        o = once(*this, Statement::Write, lock);
+        if (!o)
+            rollback();
+    }
+    return o;
 }
 
 Outcome Connection::commit()
 {
-    QSqlQuery q(database());
-    return run(q, Statement::Commit, QStringLiteral("commit"));
+    return once(*this, Statement::Commit, QStringLiteral("commit"));
 }
 
 Outcome Connection::rollback()
 {
-    QSqlQuery q(database());
-    return run(q, Statement::Rollback, QStringLiteral("rollback"));
+    return once(*this, Statement::Rollback, QStringLiteral("rollback"));
 }

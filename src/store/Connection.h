@@ -60,6 +60,9 @@ public:
         return run(q, Statement::Write, sql, params);
     }
     Outcome write(const QString &sql, const QVariantList &params = {});
+    // Done with q's rows (read to the end, or finished): its statement may serve the
+    // next run of the same text; q is left empty.
+    void release(QSqlQuery &q) { engine().release(q); }
     Outcome begin();
     Outcome commit();
     Outcome rollback();

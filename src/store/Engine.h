@@ -79,6 +79,8 @@ public:
     virtual QString describeError(const QSqlError &error, Access access) const;
     virtual QString notOpenMessage() const;
     virtual QString beginText() const { return QStringLiteral("begin"); }
+    // Run right after beginText where it is not empty: takes the write lock at once.
+    virtual QString lockText() { return QString(); }
 
     // A name as the statement writes it: in double quotes, each one inside doubled.
     static QString quoted(const QString &name);
@@ -92,6 +94,9 @@ protected:
     // Prepares sql on q; an engine may instead hand back in q the same statement
     // prepared before on its connection (values are bound afresh each time).
     virtual bool prepare(QSqlQuery &q, const QString &sql);
+    // Whoever ran q is done with its rows: an engine may keep its statement for the
+    // next run of the same text (q is then left empty).
+    virtual void release(QSqlQuery &) {}
     // Called once as the connection is about to close.
     virtual void closing() {}
     // Around every statement: statementStarts may refuse it (the connection is gone and

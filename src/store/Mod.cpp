@@ -212,6 +212,7 @@ Outcome readFirstRow(const Select &s, const QString &suffix, const QVariantList 
     if (q.lastError().isValid())
         return Outcome::failure(describeError(q.lastError(), Access::Read));
     q.finish();  // one row is all: the statement is free for the next pick
+    connection().release(q);
     return o;
 }
 

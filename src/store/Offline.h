@@ -47,6 +47,10 @@ bool serverMode();
 QList<StockAction> queued();
 // Why this counter cannot work offline (its copy cannot be written); empty when it can.
 QString offlineWorkOff();
+// Online, the start's work on the copy (its whole check, its catch-up, or the copy made anew
+// a piece at a time) runs after the main window shows; true once it is done. Until a new
+// copy is whole the counter cannot work offline, and says so when the line breaks.
+bool copyCaughtUp();
 // The messages for the operator since the last call, oldest first.
 QStringList takeNotices();
 // How often the server is tried while offline (30 s).
@@ -60,7 +64,7 @@ void setCheckInterval(int ms);
 // the copy; `closeConn` closes it as Mod does (the windows' shared result with it).
 void attach(Connection &conn, std::function<void()> closeConn);
 // OpenDatabase: conn has just been opened on the server. Checks the table of applied
-// actions, sends what the queue holds, reads the copy.
+// actions and sends what the queue holds; the copy is checked and read after it (copyCaughtUp).
 Outcome serverOpened();
 // OpenDatabase: the server could not be reached (`why`). With a copy from an earlier run
 // conn opens on it and the counter starts offline (true); without one, false.

@@ -103,6 +103,7 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
             *outcome = Outcome::failure(Mod::describeError(q.lastError(), Access::Read));
         return std::make_shared<Recordset>();
     }
+    connection.release(q);
     if (editable)
         result->m_table = query.table;
     if (outcome)

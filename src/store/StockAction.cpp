@@ -213,6 +213,7 @@ Outcome apply(Connection &c, const StockAction &a, Mark how, Range range, Result
             return o;
         if (out && q.numRowsAffected() == 0 && !out->unmatched.contains(name))
             out->unmatched << name;
+        c.release(q);
     }
     if (!change.open)
         return o;

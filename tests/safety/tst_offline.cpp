@@ -185,6 +185,14 @@ int runCounter(const QString &folder, const QString &what)
         std::fprintf(stderr, "%s\n", qPrintable(n));
     if (what == QLatin1String("replay"))
         return Offline::queued().isEmpty() && !Offline::isOffline() ? 0 : 3;
+    if (what == QLatin1String("first copy")) {
+        // the copy made after the start, a piece a turn, until the parent kills it
+        std::printf("started\n");
+        std::fflush(stdout);
+        while (!Offline::copyCaughtUp())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return 0;
+    }
     if (!Offline::isOffline()) {
         std::fprintf(stderr, "not offline at start\n");
         return 2;
@@ -249,6 +257,8 @@ class tst_offline : public QObject
         const Outcome o = Mod::OpenDatabase();
         if (!o)
             std::fprintf(stderr, "open: %s\n", qPrintable(o.message));
+        if (o && !TestFolder::waitForTheCopy())
+            std::fprintf(stderr, "the copy was not made\n");
         const QStringList notices = Offline::takeNotices();
         if (o && !Mod::connection().server())
             std::fprintf(stderr, "not on the server: %s\n", qPrintable(notices.join("|")));
@@ -352,6 +362,68 @@ class tst_offline : public QObject
             }
         }
         QVERIFY(TestFolder::onServer());
+    }
+
+    // `n` models more on the server, M1 … Mn.
+    static QString manyModels(int n)
+    {
+        return QStringLiteral("insert into all1 (zl, xh, sj, bj, sl) select 'chip', 'M' || g, 1, 2, 1000 "
+                              "from generate_series(1, %1) g;")
+            .arg(n);
+    }
+    // The copy's figure of one model, read as a file; -1: none.
+    static int inCopy(const QString &model)
+    {
+        int sl = -1;
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy-model");
+            copy.setDatabaseName(Offline::copyPath());
+            QSqlQuery q(copy);
+            if (copy.open() && q.exec(QStringLiteral("select sl from all1 where xh = '%1'").arg(model)) && q.next())
+                sl = q.value(0).toInt();
+        }
+        QSqlDatabase::removeDatabase("copy-model");
+        return sl;
+    }
+    // The copy's models as count, sum of figures and sum of row numbers.
+    static QString copyRows()
+    {
+        QString rows;
+        {
+            QSqlDatabase copy = QSqlDatabase::addDatabase("QSQLITE", "copy-rows");
+            copy.setDatabaseName(Offline::copyPath());
+            QSqlQuery q(copy);
+            if (copy.open() && q.exec("select count(*) || ' ' || sum(sl) || ' ' || sum(rowid) from all1") && q.next())
+                rows = q.value(0).toString();
+        }
+        QSqlDatabase::removeDatabase("copy-rows");
+        return rows;
+    }
+    QString serverRows() const
+    {
+        return onServer("select count(*) || ' ' || sum(sl) || ' ' || sum(vandrel_row) from all1").toString();
+    }
+    // The copy holds every model as the server does, and a sale while the line is down is
+    // taken offline and sent once.
+    void soldFromTheWholeCopy(int quantity, const Figures &expected)
+    {
+        QCOMPARE(copyRows(), serverRows());
+        m_line->setUp(false);
+        QVERIFY(Operations::sellPc({"A", "B"}, quantity, QString::number(quantity)));
+        QVERIFY(Offline::isOffline());
+        m_line->setUp(true);
+        Offline::tryServer();
+        QVERIFY(!Offline::isOffline());
+        QCOMPARE(serverFigures(), expected);
+    }
+    // A page among the copy's models overwritten: the file opens and its queue reads, but
+    // the whole check finds it.
+    static bool damageTheModelsOfTheCopy()
+    {
+        QFile f(Offline::copyPath());
+        if (!f.open(QIODevice::ReadWrite) || f.size() < 40 * 4096)
+            return false;
+        return f.seek(f.size() / 4096 * 3 / 4 * 4096) && f.write(QByteArray(4096, '\x55')) == 4096;
     }
 
 private slots:
@@ -1178,7 +1250,8 @@ private slots:
         QVERIFY(QFile::copy(QDir(m_folder->path()).filePath("data/data.dsn"), QDir(second.path()).filePath("data/data.dsn")));
         Mod::closeDatabase();
         Mod::setProgramFolder(second.path());
-        QVERIFY(Mod::OpenDatabase());  // its copy
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(TestFolder::waitForTheCopy());  // its copy, made after the start
         Mod::closeDatabase();
         m_line->setUp(false);
 
@@ -1285,6 +1358,146 @@ private slots:
         QCOMPARE(queueLength(), 0);
         QCOMPARE(serverFigures(), after(Actions));
         QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), Actions);
+    }
+
+    void aDamagedCopyIsCheckedAfterTheStart_data()
+    {
+        QTest::addColumn<bool>("lineBreaksFirst");
+        QTest::newRow("the server answers") << false;
+        QTest::newRow("the line breaks before the check") << true;
+    }
+    // The start neither checks the whole copy nor brings it up to date: both come after the
+    // main window shows. A damaged copy is still never sold from, and set aside only while
+    // the server answers.
+    void aDamagedCopyIsCheckedAfterTheStart()
+    {
+        QFETCH(bool, lineBreaksFirst);
+        QVERIFY(openShop(manyModels(3000)));
+        Mod::closeDatabase();
+        QVERIFY(damageTheModelsOfTheCopy());
+        QVERIFY(QSqlQuery(QSqlDatabase::database(Direct)).exec("update all1 set sl = 995 where xh = 'A'"));  // another counter
+        const QString data = QDir(m_folder->path()).filePath("data");
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(!Offline::copyCaughtUp());
+        QVERIFY(QDir(data).entryList({"offline-copy.db.damaged-*"}).isEmpty());
+        QCOMPARE(inCopy("A"), 1000);
+        QVERIFY(Offline::takeNotices().isEmpty());
+
+        const QString damagedAt = QStringLiteral("本机的离线副本 %1 坏了，读不出来（").arg(QDir::toNativeSeparators(Offline::copyPath()));
+        if (lineBreaksFirst) {
+            m_line->setUp(false);
+            const Outcome o = Operations::sellPc({"A", "B"}, 2, "2");
+            QVERIFY(!o);
+            QVERIFY2(o.message.contains(QStringLiteral("这次操作没有完成，什么也没有改动。")), qPrintable(o.message));
+            QVERIFY(!Offline::isOffline());
+            QVERIFY(Offline::queued().isEmpty());
+            const QStringList told = Offline::takeNotices();
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told[0].startsWith(QStringLiteral("与%1的连接断开了。").arg(place()) + damagedAt), qPrintable(told[0]));
+            QVERIFY2(told[0].endsWith(QStringLiteral("），这个柜台不能离线工作：服务器回来之前什么也不能记下，售出和进货都要等服务器回来再做。")),
+                     qPrintable(told[0]));
+            QTest::qWait(100);
+            QVERIFY(QDir(data).entryList({"offline-copy.db.damaged-*"}).isEmpty());  // not while the server is away
+            Offline::setRetryInterval(50);
+            m_line->setUp(true);
+        }
+        MessageBoxAnswerer answer(QMessageBox::Ok);
+        {
+            MDIfrm main;
+            main.show();
+            QTRY_VERIFY_WITH_TIMEOUT(Offline::copyCaughtUp(), 20000);
+            QTRY_COMPARE(answer.count(), 1);
+        }
+        Offline::setRetryInterval(30000);
+        const QStringList aside = QDir(data).entryList({"offline-copy.db.damaged-*"});
+        QCOMPARE(aside.size(), 1);
+        const QString text = answer.lastText();
+        QVERIFY2(text.startsWith(damagedAt), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral("）。\n它的队列读得出来，是空的。\n它已经改名为 %1 留着，没有被覆盖（也许还能救回来，见 README）。\n"
+                                              "程序从服务器新做了一份副本，这个柜台可以离线工作。")
+                                   .arg(QDir::toNativeSeparators(QDir(data).filePath(aside[0])))),
+                 qPrintable(text));
+        QCOMPARE(inCopy("A"), 995);
+        soldFromTheWholeCopy(2, Figures{993, 998, 1000});
+    }
+
+    // The first start makes the copy after the window shows. The line breaks before it is
+    // whole: nothing is sold on a part of it, the operator is told why, and once the server
+    // answers the copy is finished and the counter can work offline.
+    void theLineBreaksDuringTheFirstCopy()
+    {
+        QVERIFY(openShop(manyModels(5000)));
+        Mod::closeDatabase();
+        QVERIFY(QFile::remove(Offline::copyPath()));
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(!Offline::copyCaughtUp());
+        // a piece a turn: the line breaks once the first is in
+        for (int turn = 0; turn < 100 && copyRows().isEmpty(); ++turn)
+            QCoreApplication::processEvents();
+        QVERIFY(copyRows().startsWith("2000 "));
+        m_line->setUp(false);
+        const QString notWhole = QStringLiteral("与%1的连接断开了。本机的离线副本还没有从服务器读完，这个柜台不能离线工作："
+                                                "服务器回来之前什么也不能记下，售出和进货都要等服务器回来再做。")
+                                     .arg(place());
+        QStringList told;
+        QTRY_VERIFY((told << Offline::takeNotices(), !told.isEmpty()));
+        QCOMPARE(told, QStringList{notWhole});
+        const Outcome o = Operations::sellPc({"A", "B"}, 2, "2");
+        QCOMPARE(o.message.section(QStringLiteral("\n（"), 0, 0),  // the driver's own words after it
+                 QStringLiteral("与数据库服务器的连接断开了：%1\n这次操作没有完成，什么也没有改动。")
+                         .arg(place())
+                     + Server::tryAgain());
+        QVERIFY(!Offline::isOffline());
+        QVERIFY(Offline::queued().isEmpty());
+        QVERIFY(Offline::takeNotices().isEmpty());  // said once
+        QCOMPARE(serverFigures(), Figures{});
+
+        // "请……再做一次" once the server answers
+        Offline::setRetryInterval(50);
+        m_line->setUp(true);
+        QTRY_VERIFY_WITH_TIMEOUT(Offline::copyCaughtUp(), 20000);
+        Offline::setRetryInterval(30000);
+        QVERIFY(Operations::sellPc({"A", "B"}, 2, "2"));
+        soldFromTheWholeCopy(1, Figures{997, 997, 1000});
+    }
+
+    // A counter killed while it makes its first copy leaves one that is never sold from;
+    // the next start makes it again, also where the server changed meanwhile.
+    void killedDuringTheFirstCopy()
+    {
+        QVERIFY(openShop(manyModels(20000)));
+        Mod::closeDatabase();
+        int midway = 0;
+        for (int round = 0; round < 5; ++round) {
+            QFile::remove(Offline::copyPath());
+            QProcess p;
+            start(p, m_folder->path(), "first copy");
+            QElapsedTimer t;
+            t.start();
+            while (!p.readAllStandardOutput().contains("started") && p.state() == QProcess::Running && t.elapsed() < 20000)
+                p.waitForReadyRead(20);
+            QThread::usleep(QRandomGenerator::global()->bounded(0, 100000));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+            if (p.exitStatus() == QProcess::CrashExit && QFile::exists(Offline::copyPath()))
+                ++midway;
+        }
+        QVERIFY(midway > 0);
+        if (!QFile::exists(Offline::copyPath()) || copyRows() == serverRows())
+            QSKIP("the last round was not killed mid-copy");
+        // rows the killed run had copied are changed and removed on the server
+        QSqlQuery other(QSqlDatabase::database(Direct));
+        QVERIFY(other.exec("delete from all1 where xh in ('M10', 'M11', 'M12')"));
+        QVERIFY(other.exec("update all1 set sl = 7 where xh in ('A', 'M20')"));
+        m_line->setUp(false);
+        const Outcome away = Mod::OpenDatabase();
+        QVERIFY(!away);
+        QVERIFY2(away.message.startsWith(QStringLiteral("无法连接%1").arg(place())), qPrintable(away.message));
+        m_line->setUp(true);
+        QVERIFY(Mod::OpenDatabase());
+        QVERIFY(TestFolder::waitForTheCopy());
+        QCOMPARE(inCopy("A"), 7);
+        soldFromTheWholeCopy(2, Figures{5, 998, 1000});
     }
 
     // The server itself stopped (pg_ctl stop) and started again, not only the line: only on

@@ -117,6 +117,7 @@ int runCounter(const QString &folder, const QString &what)
         std::fprintf(stderr, "cannot open: %s\n", qPrintable(opened.message));
         return 1;
     }
+    TestFolder::waitForTheCopy();
     printNotices();
     const QStringList words = what.split(QLatin1Char(' '));
     if (Offline::isOffline()) {
@@ -275,6 +276,8 @@ class tst_resend : public QObject
         if (!m_line->ok() || !rewriteDsn({{"PORT=\\d+", QStringLiteral("PORT=%1").arg(m_line->port())}}, dsnExtra))
             return false;
         const Outcome o = Mod::OpenDatabase();
+        if (o && !TestFolder::waitForTheCopy())
+            qWarning() << "the copy was not made";
         Offline::takeNotices();
         if (!o)
             qWarning() << o.message;
@@ -657,6 +660,7 @@ private slots:
         QVERIFY(rewriteDsn({{"SERVER=[^\\n]*", "SERVER=127.0.0.1,127.0.0.1"},
                             {"PORT=\\d+", QStringLiteral("PORT=%1,%2").arg(QString::fromLatin1(port)).arg(portOf(m_primary))}}));
         QVERIFY(Mod::OpenDatabase());
+        QVERIFY(TestFolder::waitForTheCopy());  // the copy of the servers as now named
         QCOMPARE(Server::place(), QStringLiteral("服务器 127.0.0.1:%1,127.0.0.1:%2 上的数据库 %3")
                                       .arg(QString::fromLatin1(port))
                                       .arg(portOf(m_primary))

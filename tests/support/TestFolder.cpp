@@ -1,10 +1,12 @@
 #include "support/TestFolder.h"
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
+#include "store/Offline.h"
 #include "store/server/Server.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -206,6 +208,17 @@ TestFolder::TestFolder(const QString &extraSql, bool withSchema)
     Mod::setProgramFolder(m_dir.path());
     if (m_outcome)
         m_outcome = Mod::OpenDatabase();
+    if (m_outcome && !waitForTheCopy())
+        m_outcome = Outcome::failure(QStringLiteral("the offline copy was not made within 20 s"));
+}
+
+bool TestFolder::waitForTheCopy()
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!Offline::copyCaughtUp() && waited.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return Offline::copyCaughtUp();
 }
 
 TestFolder::~TestFolder()

@@ -42,6 +42,9 @@ public:
 
     // The tests run against the PostgreSQL server of VANDREL_TEST_PG.
     static bool onServer();
+    // On a server, the turns of the event loop after a start until the offline copy is
+    // checked and whole, as on a counter that has been running a moment (at most 20 s).
+    static bool waitForTheCopy();
     // The text of a statement as this engine runs it (rowid, select *).
     static QString forEngine(const QString &sql);
     // A connection of its own named `name` to the same database, as another

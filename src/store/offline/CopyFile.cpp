@@ -237,16 +237,17 @@ QString whyNotWritable()
     return whyNotWritable(g_error.databaseText(), g_error.nativeErrorCode().toInt());
 }
 
-Damage setAsideIfDamaged()
+QString damaged(int *queued)
 {
-    if (!exists())
-        return {};
     auto damage = [] {
         const int code = g_error.nativeErrorCode().toInt() & 0xff;
         return code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? g_error.databaseText() : QString();
     };
     QString why;
-    int queued = -1;
+    if (queued)
+        *queued = -1;
+    if (!exists())
+        return why;
     {
         g_error = QSqlError();
         QSqlDatabase db;
@@ -259,12 +260,19 @@ Damage setAsideIfDamaged()
                 why = damage();
             }
             q.finish();
-            if (!why.isEmpty() && exec(q, QStringLiteral("select count(*) from vandrel_queue")) && q.next())
-                queued = q.value(0).toInt();
+            if (queued && !why.isEmpty() && exec(q, QStringLiteral("select count(*) from vandrel_queue")) && q.next())
+                *queued = q.value(0).toInt();
         } else {
             why = damage();
         }
     }
+    return why;
+}
+
+Damage setAsideIfDamaged()
+{
+    int queued = -1;
+    const QString why = damaged(&queued);
     if (why.isEmpty())
         return {};
     close();

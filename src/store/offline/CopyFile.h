@@ -65,6 +65,9 @@ struct Damage {
     QString offWhy;
 };
 Damage setAsideIfDamaged();
+// The copy's whole check alone, nothing moved: why SQLite cannot read it (empty: sound, or no
+// copy), and how many actions its queue holds then (-1: unreadable).
+QString damaged(int *queued = nullptr);
 
 // The copy as conn's engine while offline: a SQLite file of its own, never backed up, and
 // named as what it is in its messages.

@@ -146,6 +146,52 @@ Outcome refresh(Connection &conn, Reading reading, const QString &place, CopyFil
     });
 }
 
+Outcome readPiece(Connection &conn, Piece *p, const QString &place, CopyFile::Sync sync, bool *whole)
+{
+    *whole = false;
+    Outcome o;
+    if (p->mark < 0 && !(o = serverMark(conn, &p->mark)))
+        return o;
+    const QList<Table> &tables = Schema::all();
+    if (p->table >= tables.size()) {
+        o = CopyFile::transaction(sync, [&](QSqlDatabase &db) {
+            // another counter of this folder that made it meanwhile: the older horizon holds
+            const qint64 theirs = CopyFile::filled(place) ? CopyFile::mark() : -1;
+            Outcome marked = CopyFile::markFilled(db, place);
+            return marked ? CopyFile::stamp(db, theirs >= 0 ? std::min(theirs, p->mark) : p->mark) : marked;
+        });
+        *whole = o.ok;
+        return o;
+    }
+    const Table &t = tables[p->table];
+    if (p->end < 0) {
+        QSqlQuery q(conn.database());
+        q.setForwardOnly(true);
+        if (!(o = conn.read(q, QStringLiteral("select coalesce(max(%1), 0) from %2").arg(Server::RowColumn, t.name), {}, Access::Change)))
+            return o;
+        if (!q.next())
+            return Outcome::failure(conn.describeError(q.lastError()));
+        p->end = q.value(0).toLongLong();
+    }
+    // the last piece of a table takes every row after it, also those added since
+    const bool last = p->after + PieceRows >= p->end;
+    const QString range = last ? QStringLiteral(" where %1 > ?").arg(Server::RowColumn)
+                               : QStringLiteral(" where %1 > ? and %1 <= ?").arg(Server::RowColumn);
+    const QVariantList bounds = last ? QVariantList{p->after} : QVariantList{p->after, p->after + PieceRows};
+    o = CopyFile::transaction(sync, [&](QSqlDatabase &db) {
+        return storeRows(conn, db, t, selectRows(t) + range + QStringLiteral(" order by ") + Server::RowColumn, bounds,
+                         QStringLiteral("delete from %1").arg(t.name) + QString(range).replace(Server::RowColumn, QStringLiteral("rowid")),
+                         bounds);
+    });
+    if (!o)
+        return o;
+    if (last)
+        *p = Piece{p->table + 1, 0, -1, p->mark};
+    else
+        p->after += PieceRows;
+    return o;
+}
+
 Outcome readBack(Connection &conn, const QString &table, const QString &nameColumn, const QString &name, CopyFile::Sync sync)
 {
     const Table *t = Schema::find(table);

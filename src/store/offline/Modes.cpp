@@ -8,6 +8,7 @@
 #include "store/offline/Replay.h"
 #include "store/offline/Unsettled.h"
 
+#include <QDir>
 #include <QSqlQuery>
 
 namespace Offline {
@@ -29,6 +30,14 @@ QString g_copyOff;
 // The server was found away with no offline work possible: told once until it answers.
 bool g_toldAway = false;
 int g_changing = 0;
+// The start's work on the copy, done after the main window shows (Timer::CatchUp): the
+// whole check, then the catch-up, or the copy made a piece at a time.
+bool g_checked = false;  // the copy's whole check done since the start
+bool g_caughtUp = true;
+bool g_making = false;
+CopyReads::Piece g_piece;
+CopyFile::Damage g_damage;  // a copy set aside: told once the new one is whole
+QString g_unsound;          // the copy failed its check while the server was away
 
 // The server is being tried, the queue sent or the copy read: what is lost under it ends
 // that work, nothing else.
@@ -46,6 +55,7 @@ private:
 
 void followServer();
 void checkJournal();
+void catchUp();
 
 // The timers' jobs, given once before any of them is started.
 void wireTimers()
@@ -54,14 +64,29 @@ void wireTimers()
         Notices::onTimeout(Timer::Retry, [] { tryServer(); });
         Notices::onTimeout(Timer::Follow, [] { followServer(); });
         Notices::onTimeout(Timer::Check, [] { checkJournal(); });
+        Notices::onTimeout(Timer::CatchUp, [] { catchUp(); });
         return true;
     }();
     (void)wired;
 }
 
+// The start's work after the window shows, from the next turn of the event loop on.
+void startCatchUp()
+{
+    g_caughtUp = false;
+    Notices::start(Timer::CatchUp);
+}
+
 Outcome refresh(CopyReads::Reading reading)
 {
-    return CopyReads::refresh(conn(), reading, Server::place(), sync());
+    if (!g_making && CopyFile::filled(Server::place()))
+        return CopyReads::refresh(conn(), reading, Server::place(), sync());
+    // a copy not yet whole is made a piece at a time, never read whole in one go; nothing
+    // written yet, so nothing to say of the copy
+    if (g_caughtUp)
+        startCatchUp();
+    CopyFile::clearError();
+    return Outcome::failure(QString());
 }
 
 // conn on the copy, as a file: what the windows read offline.
@@ -114,6 +139,7 @@ Outcome resendJournal(QString *report)
 
 // How much of the settling a pass does.
 enum class Pass {
+    Start,  // the start: as Full, the copy brought up to date later (catchUp) unless the queue changed it
     Full,   // a connection has just been made: the journal, the queue, the lost changes, the copy
     Retry,  // online, the queue's rest and the lost changes once more; said only when news
 };
@@ -124,7 +150,7 @@ Outcome settle(Pass pass, QString *report)
 {
     // what the server lost first: it was done before anything in the queue
     QString lost;
-    if (pass == Pass::Full) {
+    if (pass != Pass::Retry) {
         const Outcome j = resendJournal(&lost);
         if (j.connectionLost)
             return j;
@@ -165,13 +191,139 @@ Outcome settle(Pass pass, QString *report)
                                 "要记下的话，请照它重新做一次：")
                      .arg(r.refused.size())
               << r.refused;
-    if (!r.stuck.isEmpty() && pass == Pass::Full)
+    if (!r.stuck.isEmpty() && pass != Pass::Retry)
         lines << QStringLiteral("下面 %1 笔离线时记下的操作服务器这次没有接受，仍留在本机的队列里，别的操作照常送出；"
                                 "程序会每隔一会再送一次，请不要自己再记（否则会记两次），服务器的问题请按 README 处理：")
                      .arg(r.stuck.size())
               << r.stuck;
     *report = lines.join(QLatin1Char('\n'));
     return Outcome::success();
+}
+
+// The copy's whole check, where it is about to be relied on: a damaged copy is set aside
+// only while the server answers (a fresh one is read from it), and never sold from.
+bool copySound()
+{
+    if (g_checked)
+        return true;
+    const QString why = CopyFile::damaged();
+    g_checked = why.isEmpty();
+    if (!g_checked)
+        g_unsound = QStringLiteral("本机的离线副本 %1 坏了，读不出来（%2）").arg(QDir::toNativeSeparators(copyPath()), why);
+    return g_checked;
+}
+
+// Why the copy cannot be sold from now; empty when it can.
+QString notForOffline()
+{
+    if (!g_copyOff.isEmpty())
+        return g_copyOff;
+    if (!g_caughtUp && !CopyFile::filled(Server::place()))
+        return QStringLiteral("本机的离线副本还没有从服务器读完");
+    if (CopyFile::exists() && !copySound())
+        return g_unsound;
+    return QString();
+}
+
+// The queue holds something (or cannot be read): the start sends it, so checks the copy first.
+bool queueToSend()
+{
+    if (!CopyFile::exists())
+        return false;
+    QSqlDatabase db;
+    if (!CopyFile::open(&db))
+        return true;
+    QSqlQuery q(db);
+    return !CopyFile::exec(q, QStringLiteral("select exists (select 1 from vandrel_queue)")) || !q.next() || q.value(0).toBool();
+}
+
+// One step of the start's work: the check, then the copy brought up to date or one piece of it.
+Outcome catchUpStep(bool *done, bool *wrote)
+{
+    *done = false;
+    *wrote = false;
+    Outcome o;
+    if (!g_checked && CopyFile::exists()) {
+        // the server answers first: only then may the copy be set aside and read anew
+        QSqlQuery ping(conn().database());
+        ping.setForwardOnly(true);
+        if (!(o = conn().read(ping, QStringLiteral("select 1"), {}, Access::Change)))
+            return o;
+        ping.finish();
+        g_checked = true;
+        g_unsound.clear();
+        const CopyFile::Damage damage = CopyFile::setAsideIfDamaged();
+        if (!damage.offWhy.isEmpty()) {
+            setCopyOff(damage.offWhy);
+            Notices::notify(damage.told + QStringLiteral("\n新的副本也做不成，这个柜台不能离线工作。"));
+            *done = true;
+        } else if (!damage.told.isEmpty()) {
+            g_damage = damage;
+        }
+        return o;
+    }
+    if (!g_making && CopyFile::filled(Server::place())) {
+        o = CopyReads::refresh(conn(), CopyReads::Reading::Changed, Server::place(), sync());
+        *done = !o.connectionLost;
+        *wrote = true;
+        return o;
+    }
+    if (!g_making) {
+        g_making = true;
+        g_piece = CopyReads::Piece();
+    }
+    bool whole = false;
+    o = CopyReads::readPiece(conn(), &g_piece, Server::place(), sync(), &whole);
+    *wrote = true;
+    if (whole)
+        g_making = false;
+    // a copy that cannot be written waits for the follow to try it again
+    *done = whole || (!o && !o.connectionLost);
+    if (!o && !o.connectionLost)
+        g_making = false;
+    return o;
+}
+
+// Online after the start, a step per turn of the event loop.
+void catchUp()
+{
+    if (g_state != State::Online) {
+        Notices::stop(Timer::CatchUp);
+        return;
+    }
+    if (g_trying || g_changing > 0)
+        return;
+    Outcome o;
+    bool done = false;
+    bool wrote = false;
+    {
+        Trying trying;
+        o = catchUpStep(&done, &wrote);
+    }
+    if (o.connectionLost) {
+        // tried again with the server, not every turn
+        Notices::stop(Timer::CatchUp);
+        Notices::start(Timer::Retry);
+        if (!g_damage.told.isEmpty())
+            Notices::notify(g_damage.told);
+        g_damage = {};
+        goOffline(Tell::Operator);
+        return;
+    }
+    if (wrote)
+        noteCopy(o);
+    if (!done)
+        return;
+    Notices::stop(Timer::CatchUp);
+    g_caughtUp = true;
+    if (!g_leftQueued && !Unsettled::any())
+        Notices::stop(Timer::Retry);  // started for the catch-up alone
+    if (!g_damage.told.isEmpty())
+        Notices::notify(g_damage.told + QLatin1Char('\n')
+                        + (g_copyOff.isEmpty() ? QStringLiteral("程序从服务器新做了一份副本，这个柜台可以离线工作。")
+                                               : QStringLiteral("新的副本也做不成，这个柜台不能离线工作。")));
+    g_damage = {};
+    Notices::start(Timer::Follow);
 }
 
 // Online, every so often: the rows other counters changed, into the copy.
@@ -276,11 +428,11 @@ Changing::~Changing()
 
 bool goOffline(Tell tell)
 {
-    if (!g_copyOff.isEmpty()) {
+    if (const QString why = notForOffline(); !why.isEmpty()) {
         if (tell == Tell::Operator && !g_toldAway)
             Notices::notify(QStringLiteral("与%1的连接断开了。%2，这个柜台不能离线工作：服务器回来之前什么也不能记下，"
                                            "售出和进货都要等服务器回来再做。")
-                                .arg(Server::place(), g_copyOff));
+                                .arg(Server::place(), why));
         g_toldAway = true;
         return false;
     }
@@ -311,6 +463,11 @@ bool serverMode()
     return Modes::g_state != State::File;
 }
 
+bool copyCaughtUp()
+{
+    return Modes::g_state != State::Online || Modes::g_caughtUp;
+}
+
 QString offlineWorkOff()
 {
     return Modes::g_copyOff;
@@ -338,24 +495,29 @@ Outcome serverOpened()
                            "create table vandrel_applied (id text primary key, at timestamptz not null default now());")
                 .arg(Server::place()));
     q.finish();
-    const CopyFile::Damage damage = CopyFile::setAsideIfDamaged();
-    if (!damage.offWhy.isEmpty())
-        Modes::setCopyOff(damage.offWhy);
+    // The whole check of the copy and its catch-up wait until the window shows (catchUp);
+    // a queue about to be sent is checked first, since what it holds goes to the server.
+    if (Modes::queueToSend()) {
+        Modes::g_checked = true;
+        const CopyFile::Damage damage = CopyFile::setAsideIfDamaged();
+        if (!damage.offWhy.isEmpty()) {
+            Modes::setCopyOff(damage.offWhy);
+            Notices::notify(damage.told + QStringLiteral("\n新的副本也做不成，这个柜台不能离线工作。"));
+        } else {
+            Modes::g_damage = damage;
+        }
+    }
     QString report;
     {
         Modes::Trying trying;  // the replay's reads are its own: a lost one ends the replay, nothing else
-        o = Modes::settle(Modes::Pass::Full, &report);
+        o = Modes::settle(Modes::Pass::Start, &report);
     }
     if (o.connectionLost && Modes::goOffline(Tell::Quietly))
         return Outcome::success();
-    if (!damage.told.isEmpty())
-        Notices::notify(damage.told + QLatin1Char('\n')
-                        + (Modes::g_copyOff.isEmpty() ? QStringLiteral("程序从服务器新做了一份副本，这个柜台可以离线工作。")
-                                                      : QStringLiteral("新的副本也做不成，这个柜台不能离线工作。")));
     if (!report.isEmpty())
         Notices::notify(report);
     if (Modes::g_state == State::Online)
-        Notices::start(Notices::Timer::Follow);
+        Modes::startCatchUp();
     return Outcome::success();  // a copy that cannot be written only means no offline work
 }
 
@@ -377,6 +539,12 @@ bool startOffline(const QString &why)
 void closed()
 {
     Modes::g_state = State::File;
+    Modes::g_checked = false;
+    Modes::g_caughtUp = true;
+    Modes::g_making = false;
+    Modes::g_damage = {};
+    Modes::g_unsound.clear();
+    Notices::stop(Notices::Timer::CatchUp);
     Modes::g_leftQueued = false;
     Modes::g_copyOff.clear();
     Unsettled::clear();
@@ -398,6 +566,8 @@ bool answerFromCopy(const Outcome &read)
 void tryServer()
 {
     using namespace Modes;
+    if (g_state == State::Online && !g_caughtUp)
+        Notices::start(Timer::CatchUp);  // the start's work, once more after a lost line
     if (g_trying || g_state == State::File || (g_state == State::Online && !g_leftQueued && !Unsettled::any()))
         return;
     Trying trying;
@@ -423,6 +593,8 @@ void tryServer()
         return;
     }
     Notices::start(Timer::Follow);
+    if (!g_caughtUp)
+        Notices::start(Timer::CatchUp);
     Notices::notify(QStringLiteral("%1又连上了，不再离线工作。").arg(Server::place())
                     + (report.isEmpty() ? QString() : QLatin1Char('\n') + report));
     emit monitor()->stateChanged(false);

@@ -18,7 +18,7 @@ struct Ticking {
 
 Ticking &ticking(Notices::Timer which)
 {
-    static Ticking timers[3] = {{}, {}, {nullptr, 5 * 60 * 1000, {}}};
+    static Ticking timers[4] = {{}, {}, {nullptr, 5 * 60 * 1000, {}}, {nullptr, 0, {}}};
     Ticking &t = timers[int(which)];
     if (!t.timer) {
         t.timer = new QTimer(monitor());

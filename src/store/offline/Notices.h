@@ -15,6 +15,7 @@ enum class Timer {
     Retry,   // offline, or online with changes left: the server tried again (30 s)
     Follow,  // online: the rows other counters changed read into the copy (30 s)
     Check,   // online: the journal checked against the server (5 minutes)
+    CatchUp, // online after the start: the copy checked, brought up to date or made, a step a turn (0 ms)
 };
 // What a timer does when it fires; given once, by the piece that owns the job.
 void onTimeout(Timer timer, std::function<void()> job);

@@ -10,12 +10,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QTimer>
 #include <QUrl>
 
 #include <sqlite3.h>
 
 namespace {
+
+// Statements kept per connection; past it the one given back longest ago goes.
+constexpr int KeptStatements = 64;
 
 // A waiting statement tries for the lock again this often. SQLite's own handler sleeps up
 // to 100 ms between tries, so that whoever asks at the right moment wins and the others
@@ -43,6 +47,15 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+// SQLite's statement under q; nullptr when it has none (not prepared, or finalized).
+sqlite3_stmt *statementOf(const QSqlQuery &q)
+{
+    const QVariant v = q.result() ? q.result()->handle() : QVariant();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3_stmt*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3_stmt *const *>(v.constData());
 }
 
 // Why the first read of the file failed, in the shop's words: busy, a journal that
@@ -235,12 +248,129 @@ QString SqliteEngine::describeError(const QSqlError &error, Access access) const
     return fileMessage(text, what);
 }
 
+// Qt's driver sizes a row by the statement's columns before its first step, where SQLite
+// prepares a statement again whose tables changed: a "select *" kept from before a column
+// was added would be read into too small a row. A kept statement with columns is lent only
+// while the file's schema is the one it was kept under. The look stays on its row until the
+// statement has run (statementDone): both read the file as of one moment, so the schema
+// cannot change between them, and the statement starts no read of its own.
+bool SqliteEngine::schemaUnchanged()
+{
+    sqlite3 *db = source();
+    if (!db)
+        return false;
+    if (!m_schemaProbe && sqlite3_prepare_v3(db, "pragma schema_version", -1, SQLITE_PREPARE_PERSISTENT, &m_schemaProbe, nullptr) != SQLITE_OK)
+        return false;
+    endSchemaLook();
+    const qint64 version = sqlite3_step(m_schemaProbe) == SQLITE_ROW ? sqlite3_column_int64(m_schemaProbe, 0) : -1;
+    if (version >= 0 && version == m_schemaVersion) {
+        m_schemaLookOpen = true;
+        return true;
+    }
+    sqlite3_reset(m_schemaProbe);
+    m_schemaVersion = version;
+    m_kept.clear();
+    m_keptOrder.clear();
+    return false;
+}
+
+void SqliteEngine::endSchemaLook()
+{
+    if (m_schemaLookOpen)
+        sqlite3_reset(m_schemaProbe);
+    m_schemaLookOpen = false;
+}
+
+Outcome SqliteEngine::statementDone(Statement, const QSqlError &, const Outcome &o, bool, bool *again)
+{
+    *again = false;
+    endSchemaLook();
+    return o;
+}
+
+void SqliteEngine::forgetKept()
+{
+    m_kept.clear();
+    m_keptOrder.clear();
+    endSchemaLook();
+    sqlite3_finalize(m_schemaProbe);
+    m_schemaProbe = nullptr;
+    m_schemaVersion = -1;
+}
+
+bool SqliteEngine::prepare(QSqlQuery &q, const QString &sql)
+{
+    auto it = m_kept.find(sql);
+    if (it != m_kept.end() && sqlite3_column_count(statementOf(*it)) > 0 && !schemaUnchanged())
+        it = m_kept.end();
+    if (it == m_kept.end())
+        return q.prepare(sql);
+    // as the reader asked for it: a forward-only result holds no rows of its own
+    const bool forwardOnly = q.isForwardOnly();
+    q = std::move(*it);
+    m_kept.erase(it);
+    m_keptOrder.removeOne(sql);
+    q.setForwardOnly(forwardOnly);
+    return true;
+}
+
+void SqliteEngine::release(QSqlQuery &q)
+{
+    const QString sql = q.lastQuery();
+    // Only a statement of this connection that ran without error: Qt finalizes one whose reset
+    // reports an earlier failure, and it would fail every run after.
+    if (sql.isEmpty() || q.lastError().isValid() || q.driver() != m_db.driver() || !m_db.isOpen()
+        || m_kept.contains(sql))
+        return;
+    if (!statementOf(q))
+        return;
+    q.finish();  // reset: a statement stopped on a row would hold its read of the file open
+    if (m_keptOrder.size() >= KeptStatements)
+        m_kept.remove(m_keptOrder.takeFirst());
+    m_kept.insert(sql, std::move(q));
+    m_keptOrder << sql;
+}
+
+// A change takes the file's write lock at once, as "begin immediate" would; but that also
+// opens a write on the temporary tables that hold the windows' rows, and their commit then
+// walks every page of them in SQLite's cache (up to a fifth of a sale's time with the
+// assembly form's lists open). A write that finds no row takes the lock on the file alone,
+// waiting for it as begin immediate does.
+const QString &SqliteEngine::lockTable() const
+{
+    if (m_lockTable.isNull()) {
+        QSqlQuery q(m_db);
+        q.setForwardOnly(true);
+        m_lockTable = QStringLiteral("");
+        if (q.exec(QStringLiteral("select name from main.sqlite_master where type = 'table' and lower(name) in ('%1') limit 1")
+                       .arg(Schema::names().join(QStringLiteral("','"))))
+            && q.next())
+            m_lockTable = q.value(0).toString();
+    }
+    return m_lockTable;
+}
+
+QString SqliteEngine::beginText() const
+{
+    // none of the program's tables (the file changed under it): the plain way
+    return lockTable().isEmpty() ? QStringLiteral("begin immediate") : QStringLiteral("begin");
+}
+
+QString SqliteEngine::lockText()
+{
+    // begin immediate takes no lock on a file opened read-only: the first write is refused
+    if (lockTable().isEmpty() || sqlite3_db_readonly(source(), "main") == 1)
+        return QString();
+    return QStringLiteral("delete from main.%1 where 0").arg(quoted(lockTable()));
+}
+
 // The last counter to close makes the file a plain one again (rollback journal, no -wal
 // and -shm beside it), as the daily copy, the restore, a read-only folder and a copy onto
 // a stick expect; while others still have it open SQLite refuses at once, and it stays.
 void SqliteEngine::closing()
 {
     g_lockWaitLeftMs = 0;
+    forgetKept();  // before the driver closes: SQLite does not close a file with a statement of its own
     QSqlQuery q(m_db);
     q.exec(QStringLiteral("pragma journal_mode=DELETE"));
 }
