@@ -1,6 +1,7 @@
 #include "Measure.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <sys/resource.h>
@@ -46,6 +47,14 @@ double median(std::vector<double> values)
 
 double peakMemoryMiB()
 {
+    // the high-water mark of this program's own memory since it started: getrusage's also
+    // holds that of the process it was forked from (the benchmark, with its million rows)
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith("VmHWM:"))
+                return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;  // in kB
+    }
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_maxrss) / 1024.0;  // Linux gives KiB

@@ -21,7 +21,8 @@ Pair medians(int runs, const std::function<void()> &window, const std::function<
 
 double median(std::vector<double> values);
 
-// The process's peak resident memory so far, in MiB (getrusage ru_maxrss).
+// The process's peak resident memory so far, in MiB (VmHWM: since it started, not what
+// it was forked from).
 double peakMemoryMiB();
 
 } // namespace Measure

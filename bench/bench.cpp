@@ -526,7 +526,8 @@ void Suite::customers()
 }
 
 // 7: every window with a list or a grid open at once, in a process of its own
-// (this one's peak holds every figure before), which reports its peak
+// (this one's peak holds every figure before), which reports its peak, and its peak
+// once the database has closed with them still open
 void Suite::memory()
 {
     QProcess p;
@@ -535,13 +536,17 @@ void Suite::memory()
     QStringList command = qEnvironmentVariable("VANDREL_BENCH_PEAK_UNDER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     command << QCoreApplication::applicationFilePath() << QStringLiteral("--peak-of") << m_folder;
     p.start(command.takeFirst(), command);
-    double peak = 0;
+    double peak = 0, closed = 0;
     if (!p.waitForFinished(600000) || p.exitCode() != 0)
         fail(QStringLiteral("the peak memory process failed"));
-    for (const QByteArray &line : p.readAllStandardOutput().split('\n'))
+    for (const QByteArray &line : p.readAllStandardOutput().split('\n')) {
         if (line.startsWith("peak "))
             peak = line.mid(5).toDouble();
+        else if (line.startsWith("closed "))
+            closed = line.mid(7).toDouble();
+    }
     m_out.push_back({"7  peak memory (all ten list and grid windows open)", peak, -1, 0, true});
+    m_out.push_back({"   and as the database closes under them", closed, -1, 0, true});
 }
 
 // The ten windows open in `main` on the database of `folder`; what the process needed at its peak.
@@ -565,7 +570,9 @@ int peakOf(MDIfrm *m_main, const QString &folder)
     m_main->openChild<frmkhxx>();
     settle();
     std::printf("peak %.1f\n", Measure::peakMemoryMiB());
+    // what a window still holds must not be turned into more at that moment
     Mod::closeDatabase();
+    std::printf("closed %.1f\n", Measure::peakMemoryMiB());
     return g_failures ? 1 : 0;
 }
 

@@ -54,11 +54,11 @@ std::shared_ptr<Recordset> Recordset::openOnce(const Query &query, Outcome *outc
             const int n = table->rowCount();
             result->m_fields = table->fields();
             result->m_count = n;
-            if (s.withKey)
-                result->m_keys.resize(n);
             if (editable)
                 result->m_table = query.table;
             result->m_pages.resize((n + PagedRows::PageRows - 1) / PagedRows::PageRows);
+            if (s.withKey)
+                result->m_pageKeys.resize(result->m_pages.size());
             result->m_snapshot = std::move(table);
             // a few rows are simply held; a list's column is read when it is shown
             if (n <= PagedRows::PageRows && column < 0)
@@ -115,8 +115,10 @@ qint64 Recordset::keyAt(int row) const
 {
     if (!m_hasKeys || row < 0 || row >= RecordCount())
         return -1;
+    if (!m_snapshot)
+        return m_keys.value(row, -1);
     load(row);
-    return m_keys.value(row, -1);
+    return m_pageKeys.at(row / PagedRows::PageRows).value(row % PagedRows::PageRows, -1);
 }
 
 const QVariantList *Recordset::rowAt(int row) const
@@ -155,8 +157,8 @@ void Recordset::load(int row) const
         qWarning("rows %d to %d of a result could not be read: %s", first, last, qPrintable(o.message));
     while (rows.size() < last - first + 1)
         rows << QVariantList();
-    for (int k = 0; k < keys.size(); ++k)
-        m_keys[first + k] = keys[k];
+    if (m_hasKeys)
+        m_pageKeys[page] = std::move(keys);
     m_pages[page] = std::move(rows);
 }
 
@@ -165,14 +167,22 @@ void Recordset::loadAll() const
     if (!m_snapshot)
         return;
     QVector<QVariantList> all;
+    QVector<qint64> keys;
     all.reserve(m_count);
     for (int page = 0; page < m_pages.size(); ++page) {
         load(page * PagedRows::PageRows);
         all << m_pages[page];
+        if (m_hasKeys) {
+            // a page whose keys could not be read: none known for its rows
+            keys << m_pageKeys[page];
+            keys.resize(all.size(), -1);
+        }
     }
     m_rows = std::move(all);
+    m_keys = std::move(keys);
     m_snapshot.reset();
     m_pages.clear();
+    m_pageKeys.clear();
     m_count = 0;
 }
 
@@ -271,7 +281,7 @@ Outcome Recordset::Update()
                   .arg(m_table, cols.join(','), marks.join(',')) + Mod::engine().insertReturning();
     } else {
         sql = QStringLiteral("update %1 set %2 where %3").arg(m_table, sets.join(','), stillAsRead());
-        params << m_keys[m_pos] << m_saved;
+        params << keyAt(m_pos) << m_saved;
     }
     const Outcome o = Mod::connection().write(q, sql, params);
     if (!o) {

@@ -99,13 +99,14 @@ private:
     QString m_table;
     QStringList m_fields;
     mutable QVector<QVariantList> m_rows;  // every row, once all are read
-    mutable QVector<qint64> m_keys;  // row identity per row, when kept
+    mutable QVector<qint64> m_keys;  // row identity per row, when kept and every row is read
     bool m_hasKeys = false;
     // While the engine's copy holds rows not read yet: its row count and the pages
     // read from it (an empty page: not read yet).
     mutable std::unique_ptr<PagedRows> m_snapshot;
     mutable int m_count = 0;
     mutable QVector<QVector<QVariantList>> m_pages;
+    mutable QVector<QVector<qint64>> m_pageKeys;  // the pages' row identities, when kept
     QString m_key = QStringLiteral("rowid");  // its column: SQLite's rowid, a server's vandrel_row
     int m_pos = 0;
 

@@ -28,7 +28,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace {
 
@@ -447,6 +449,67 @@ private slots:
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toString().size(), 300000);
         QVERIFY2(clock.elapsed() > TestDeadlineMs, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    void aListsRowsUnderTheDeadline_data()
+    {
+        QTest::addColumn<bool>("stalls");
+        QTest::newRow("a slow line brings every row, however long it takes") << false;
+        QTest::newRow("a line that stops among the rows ends the wait") << true;
+    }
+    // A list's rows come one after another once its statement has begun; the deadline
+    // holds for each of them as for the statement.
+    void aListsRowsUnderTheDeadline()
+    {
+        QFETCH(bool, stalls);
+        TestFolder f("insert into all1 select 'chip', 'model ' || lpad(g::text, 90, '0'), 1, 2, 3 "
+                     "from generate_series(1, 1500) g;");
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        QVERIFY(withoutOfflineCopy());
+        StallingProxy proxy(serverPort());
+        QVERIFY(throughProxy(proxy));
+        Mod::LoadHardwareQueries();
+        const Query chips = Query::of(Mod::hwQuery[0]);
+        const auto open = [&](Outcome *o) {
+            return Recordset::open(chips, o, 1, Recordset::Read::Paged, Recordset::Keys::Kept);
+        };
+        Outcome o;
+        QVERIFY(open(&o) && o);  // prepared while the line is quick
+        nextAction();
+        proxy.pace(4000, 50);  // 80 kB a second: the rows take about two seconds
+        std::thread stop;
+        if (stalls)
+            stop = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                proxy.stall(true);
+            });
+        QElapsedTimer clock;
+        clock.start();
+        auto rs = open(&o);
+        const qint64 waited = clock.elapsed();
+        if (stop.joinable())
+            stop.join();
+        const QString last = QStringLiteral("model ") + QStringLiteral("1500").rightJustified(90, QLatin1Char('0'));
+        if (!stalls) {
+            QVERIFY2(o, qPrintable(o.message));
+            QVERIFY2(waited > TestDeadlineMs, qPrintable(QString::number(waited)));
+            QCOMPARE(rs->RecordCount(), 1500);
+            QCOMPARE(rs->valueAt(1499, 0).toString(), last);
+            return;
+        }
+        QVERIFY(!o);
+        QVERIFY(o.connectionLost);
+        QCOMPARE(o.message, notDone(broken()));
+        QCOMPARE(rs->RecordCount(), 0);
+        QVERIFY2(waited >= 400 + TestDeadlineMs && waited < 500 + TestDeadlineMs + 1500 * Slack,
+                 qPrintable(QString::number(waited)));
+        proxy.stall(false);
+        proxy.pace(0, 0);
+        nextAction();
+        rs = open(&o);
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(rs->RecordCount(), 1500);
+        QCOMPARE(rs->valueAt(1499, 0).toString(), last);
     }
 
     // While the server is away each action says so, changing nothing; once it is back

@@ -2,6 +2,7 @@
 #include "store/DatabaseFile.h"
 #include "store/Mod.h"
 #include "store/server/Server.h"
+#include "store/server/ServerEngine.h"
 #include "support/ServerLine.h"
 #include "support/TestFolder.h"
 
@@ -30,6 +31,15 @@ QString sourceFile(const QString &relative)
 }
 
 // Column name and type of every table in a SQLite database made from the schema.
+// Column `column` of every row of rs.
+QStringList columnOf(const Recordset &rs, int column)
+{
+    QStringList out;
+    for (int row = 0; row < rs.RecordCount(); ++row)
+        out << rs.valueAt(row, column).toString();
+    return out;
+}
+
 QStringList sqliteColumns()
 {
     QStringList out;
@@ -689,6 +699,124 @@ private slots:
         QVERIFY(Mod::execute("update all1 set sl = sl - ? where xh = ?", {2, "B"}));
         QVERIFY(t.commit());
         QCOMPARE(f.rows("select sl from all1"), (QList<QVariantList>{{8}, {8}}));
+    }
+
+    // Forms that show the same list hold one copy of its rows; every opening still reads
+    // them, so a change shows in the lists read after it and in none read before.
+    void formsOnOneListHoldOneCopy()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("insert into all1 values ('chip','A',1,2,3),('chip','B',4,5,6),('mem','M',1,1,1);");
+        QVERIFY(f.ok());
+        Mod::LoadHardwareQueries();
+        const Query chips = Query::of(Mod::hwQuery[0]);
+        const auto open = [&] {
+            Outcome o;
+            auto rs = Recordset::open(chips, &o, 1, Recordset::Read::Paged, Recordset::Keys::Kept);
+            return o ? rs : nullptr;
+        };
+        const int before = ServerEngine::held().results;
+        auto first = open(), second = open();
+        QVERIFY(first && second);
+        QCOMPARE(ServerEngine::held().results, before + 1);
+        QCOMPARE(columnOf(*first, 0), (QStringList{"A", "B"}));
+        QCOMPARE(columnOf(*second, 0), (QStringList{"A", "B"}));
+
+        const struct {
+            const char *change;
+            QStringList names;
+        } changes[] = {
+            {"insert into all1 values ('chip','C',7,8,9)", {"A", "B", "C"}},
+            {"update all1 set xh = 'b' where xh = 'B'", {"A", "b", "C"}},  // the same count, one text
+            {"delete from all1 where xh = 'A'", {"b", "C"}},
+        };
+        for (const auto &c : changes) {
+            const QStringList shown = columnOf(*first, 0);
+            QVERIFY(Mod::execute(QString::fromLatin1(c.change)));
+            auto third = open();
+            QVERIFY(third);
+            QCOMPARE(columnOf(*third, 0), c.names);
+            QCOMPARE(columnOf(*first, 0), shown);
+            QCOMPARE(columnOf(*second, 0), shown);
+            QCOMPARE(ServerEngine::held().results, before + 2);
+            // both forms refill: one copy again, the new rows with their keys
+            first = open();
+            second = open();
+            third.reset();
+            QCOMPARE(ServerEngine::held().results, before + 1);
+            QCOMPARE(columnOf(*first, 0), c.names);
+            QCOMPARE(columnOf(*second, 0), c.names);
+            for (int row = 0; row < c.names.size(); ++row)
+                QCOMPARE(first->keyAt(row), f.value("select rowid from all1 where xh = ?", {c.names[row]}).toLongLong());
+        }
+        // a column the list does not show changes nothing of it: still one copy
+        QVERIFY(Mod::execute("update all1 set sl = 99"));
+        auto fourth = open();
+        QCOMPARE(ServerEngine::held().results, before + 1);
+        first.reset();
+        second.reset();
+        fourth.reset();
+        QCOMPARE(ServerEngine::held().results, before);
+    }
+
+    // Held rows give each value as the driver gives it (type, null, value), also when
+    // they are first looked at after the connection has closed (the counter offline).
+    void heldRowsAreTheDriversValues()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("create table odd (t text, v varchar(9), c char(3), i integer, s smallint, b bigint, "
+                     "d double precision, r real, n numeric, y boolean, w date, "
+                     "vandrel_row bigint generated always as identity primary key);"
+                     "insert into odd values ('', 'x', 'ab', -7, 3, -9223372036854775808, 0.1, 1.5, 2.25, true, '2026-12-25'),"
+                     "(null, null, null, null, null, null, null, null, null, null, null),"
+                     "('九十', 'é', 'z', 2147483647, -32768, 9223372036854775807, 'Infinity', '-Infinity', 'NaN', false, null),"
+                     "('a''\\\\b', '', '', 0, 0, 0, -0.0, 'NaN', -1e-5, null, '1999-01-01'),"
+                     "('x', 'y', 'z', 1, 1, 5, 1e300, 3.4e38, 123456789012345678, true, null);"
+                     "insert into odd (t, i, d) select 'row ' || g, g, g / 7.0 from generate_series(1, 600) g;");
+        QVERIFY2(f.ok(), qPrintable(f.error()));
+        // with the date column, a type the driver alone reads; then without it
+        for (const bool withDate : {true, false}) {
+            if (!withDate)
+                QVERIFY(Mod::execute("alter table odd drop column w"));
+            QSqlQuery plain(Mod::conn());
+            QVERIFY(plain.exec("select * from odd order by vandrel_row"));
+            QList<QVariantList> expected;
+            while (plain.next()) {
+                QVariantList row;
+                for (int c = 0; c < plain.record().count() - 1; ++c)
+                    row << plain.value(c);
+                expected << row;
+            }
+            plain.finish();
+            QCOMPARE(expected.size(), 605);
+            QCOMPARE(expected[0].size(), withDate ? 11 : 10);
+            const qint64 heldBefore = ServerEngine::held().bytes;
+            Outcome o;
+            auto rs = Recordset::open(Query::of("select * from odd"), &o);
+            QVERIFY2(o, qPrintable(o.message));
+            QCOMPARE(rs->RecordCount(), expected.size());
+            // the shop's own types are held as text, beside the keys
+            if (!withDate)
+                QVERIFY(ServerEngine::held().bytes - heldBefore > qint64(expected.size() * sizeof(qint64)));
+            QCOMPARE(rs->valueAt(0, 1).toString(), QStringLiteral("x"));  // the first page, read now
+            Mod::closeConnection();
+            for (int row = 0; row < expected.size(); ++row) {
+                for (int c = 0; c < expected[row].size(); ++c) {
+                    const QVariant want = expected[row][c], got = rs->valueAt(row, c);
+                    const QString where = QStringLiteral("row %1 column %2: %3 %4 against %5 %6")
+                                              .arg(row)
+                                              .arg(c)
+                                              .arg(QLatin1String(got.metaType().name()), got.toString(),
+                                                   QLatin1String(want.metaType().name()), want.toString());
+                    QVERIFY2(got.metaType() == want.metaType(), qPrintable(where));
+                    QVERIFY2(got.isNull() == want.isNull(), qPrintable(where));
+                    QVERIFY2(got.toString() == want.toString(), qPrintable(where));
+                }
+            }
+            QVERIFY(Mod::connection().openServer(Server::readDsn(Server::dsnPath())));
+        }
     }
 
     // The hardware window's range check binds the 64-bit bounds: the server's whole numbers take them.

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QSqlResult>
 #include <QTimer>
 
 #include <libpq-fe.h>
@@ -16,6 +17,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <utility>
 #include <atomic>
 #include <chrono>
@@ -41,96 +44,280 @@ bool passingState(const QString &state)
     return states.contains(state);
 }
 
-// The rows of a result as the server sent them, all fetched while the statement ran
-// (inside its deadline) and kept in the driver's result; only the pages looked at
-// become values. The query stays active and short of its end while it is held, so
-// the engine never lends its prepared statement to another reader (prepare).
-class ServerRows;
-// Every result held, so that they outlive the connection (the counter going offline).
-std::vector<ServerRows *> &liveRows()
+// The rows of a result, copied out of libpq's as they arrive (inside the statement's
+// deadline), libpq's own freed row by row: a page of rows at a time in one block of its
+// exact size (its keys, where each value ends, the values' texts in UTF-8), so that no
+// buffer grows by copies and leaves its old room behind. Only the pages looked at become
+// values, by the driver's own rules for the column's type. The rows do not depend on the
+// connection: they outlive it (the counter going offline, the program's end) as they are.
+std::atomic<int> g_heldCount{0};
+std::atomic<qint64> g_heldBytes{0};
+
+struct HeldRows {
+    HeldRows() { ++g_heldCount; }
+    ~HeldRows()
+    {
+        --g_heldCount;
+        if (complete)
+            g_heldBytes -= qint64(bytes());
+    }
+    HeldRows(const HeldRows &) = delete;
+    HeldRows &operator=(const HeldRows &) = delete;
+
+    enum class Kind : quint8 { Text, Double, Int, Int64, Bool, Variant };
+    // a value's end in its page's texts; the top bit marks a null
+    static constexpr quint32 NullBit = 0x80000000u;
+    static constexpr int PageRows = PagedRows::PageRows;
+
+    bool complete = false;  // read to the end
+    bool withKey = false;
+    int count = 0;
+    int fields = 0;
+    QStringList names;
+    std::vector<Kind> kinds;
+    // PageRows rows each (the last one fewer): their keys (qint64, with a key), each
+    // value's end (quint32, count × fields), then the texts
+    std::vector<QByteArray> pages;
+    QVector<QVariantList> variants;  // the driver's values, for a type read no other way
+    std::vector<qint64> variantKeys;
+
+    bool operator==(const HeldRows &o) const
+    {
+        return count == o.count && fields == o.fields && withKey == o.withKey && names == o.names && kinds == o.kinds
+            && pages == o.pages && variants == o.variants && variantKeys == o.variantKeys;
+    }
+    size_t bytes() const
+    {
+        size_t n = variantKeys.size() * sizeof(qint64);
+        for (const QByteArray &p : pages)
+            n += size_t(p.size());
+        return n;
+    }
+
+    template<typename T>
+    static T at(const char *p, size_t i)
+    {
+        T v;
+        std::memcpy(&v, p + i * sizeof(T), sizeof(T));
+        return v;
+    }
+    int rowsIn(size_t page) const { return page + 1 < pages.size() ? PageRows : count - int(page) * PageRows; }
+
+    qint64 key(int row) const
+    {
+        if (!variants.isEmpty())
+            return variantKeys[size_t(row)];
+        return at<qint64>(pages[size_t(row / PageRows)].constData(), size_t(row % PageRows));
+    }
+
+    QVariant value(int row, int field) const
+    {
+        if (!variants.isEmpty())
+            return variants[row][field];
+        const size_t page = size_t(row / PageRows);
+        const char *p = pages[page].constData();
+        const size_t m = size_t(rowsIn(page));
+        const char *endsAt = p + (withKey ? m * sizeof(qint64) : 0);
+        const char *texts = endsAt + m * size_t(fields) * sizeof(quint32);
+        const size_t i = size_t(row % PageRows) * size_t(fields) + size_t(field);
+        const quint32 end = at<quint32>(endsAt, i);
+        const Kind kind = kinds[size_t(field)];
+        if (end & NullBit)
+            return QVariant(metaType(kind));
+        const quint32 begin = i == 0 ? 0 : at<quint32>(endsAt, i - 1) & ~NullBit;
+        const char *v = texts + begin;
+        const qsizetype n = qsizetype(end - begin);
+        switch (kind) {
+        case Kind::Text:
+            return QString::fromUtf8(v, n);
+        case Kind::Double:
+            return toDouble(QByteArray::fromRawData(v, n));
+        case Kind::Int:
+            return QByteArray::fromRawData(v, n).toInt();
+        case Kind::Int64: {
+            // as the driver reads a bigint: unsigned unless it has a sign
+            const QByteArray b = QByteArray::fromRawData(v, n);
+            return n > 0 && v[0] == '-' ? QVariant(b.toLongLong()) : QVariant(b.toULongLong());
+        }
+        case Kind::Bool:
+            return n > 0 && v[0] == 't';
+        case Kind::Variant:
+            break;
+        }
+        return QVariant();
+    }
+
+    static QMetaType metaType(Kind kind)
+    {
+        switch (kind) {
+        case Kind::Text: return QMetaType::fromType<QString>();
+        case Kind::Double: return QMetaType::fromType<double>();
+        case Kind::Int: return QMetaType::fromType<int>();
+        case Kind::Int64: return QMetaType::fromType<qlonglong>();
+        case Kind::Bool: return QMetaType::fromType<bool>();
+        case Kind::Variant: break;
+        }
+        return QMetaType();
+    }
+
+    static QVariant toDouble(const QByteArray &b)
+    {
+        if (b == "NaN")
+            return qQNaN();
+        if (b == "Infinity")
+            return qInf();
+        if (b == "-Infinity")
+            return -qInf();
+        bool ok = false;
+        const double d = b.toDouble(&ok);
+        return ok ? QVariant(d) : QVariant();
+    }
+
+    // The kind of a column by its type's oid, as the driver reads it; Variant: left to the driver.
+    static Kind kindOf(Oid type, QSql::NumericalPrecisionPolicy policy)
+    {
+        switch (type) {
+        case 16: return Kind::Bool;                     // bool
+        case 20: return Kind::Int64;                    // int8
+        case 21: case 23: return Kind::Int;             // int2, int4
+        case 700: case 701: return Kind::Double;        // float4, float8
+        case 1700:                                      // numeric
+            return policy == QSql::LowPrecisionDouble ? Kind::Double : Kind::Variant;
+        case 19: case 25: case 1042: case 1043: return Kind::Text;  // name, text, bpchar, varchar
+        default: return Kind::Variant;
+        }
+    }
+
+    // Reads the rows of q (forward only: libpq hands them over one at a time, so no whole
+    // result is ever held beside the copy): fields from … from + n - 1, a key (column 0)
+    // beside each with `key`. False when the rows broke off (q's error says why).
+    bool read(QSqlQuery &q, bool key, int from, int n)
+    {
+        const QSqlRecord rec = q.record();
+        withKey = key;
+        fields = n;
+        for (int c = from; c < from + n; ++c)
+            names << rec.fieldName(c);
+        const PGresult *r = result(q);
+        bool plain = r && PQnfields(r) >= from + n;
+        for (int c = from; plain && c < from + n; ++c) {
+            kinds.push_back(kindOf(PQftype(r, c), q.numericalPrecisionPolicy()));
+            plain = kinds.back() != Kind::Variant;
+        }
+        if (!plain)
+            kinds.assign(size_t(n), Kind::Variant);
+        // the page being read, its room kept from page to page
+        std::vector<qint64> keys;
+        std::vector<quint32> ends;
+        std::string texts;
+        const auto endPage = [&] {
+            const size_t keyBytes = keys.size() * sizeof(qint64), endBytes = ends.size() * sizeof(quint32);
+            if (keys.empty() && ends.empty())
+                return;
+            QByteArray page(qsizetype(keyBytes + endBytes + texts.size()), Qt::Uninitialized);
+            char *to = page.data();
+            // an empty part may have no storage at all
+            if (keyBytes)
+                std::memcpy(to, keys.data(), keyBytes);
+            if (endBytes)
+                std::memcpy(to + keyBytes, ends.data(), endBytes);
+            if (!texts.empty())
+                std::memcpy(to + keyBytes + endBytes, texts.data(), texts.size());
+            pages.push_back(std::move(page));
+            keys.clear();
+            ends.clear();
+            texts.clear();
+        };
+        bool fits = true;
+        while (q.next()) {
+            if (!fits)
+                continue;  // the rest is read and dropped: the connection is free again after it
+            r = plain ? result(q) : nullptr;
+            // one row a result in single-row mode; the whole result otherwise
+            const int row = r && PQntuples(r) == 1 ? 0 : q.at();
+            if (r && row < PQntuples(r)) {
+                if (withKey)
+                    keys.push_back(QByteArray::fromRawData(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)).toLongLong());
+                for (int c = from; c < from + n; ++c) {
+                    texts.append(PQgetvalue(r, row, c), size_t(PQgetlength(r, row, c)));
+                    ends.push_back(quint32(texts.size()) | (PQgetisnull(r, row, c) ? NullBit : 0));
+                }
+                fits = texts.size() < NullBit;
+                if (++count % PageRows == 0)
+                    endPage();
+            } else if (plain) {
+                fits = false;
+            } else {
+                // a type read only by the driver: its values, every one now
+                QVariantList values;
+                values.reserve(n);
+                for (int c = from; c < from + n; ++c)
+                    values << q.value(c);
+                variants << std::move(values);
+                if (withKey)
+                    variantKeys.push_back(q.value(0).toLongLong());
+                ++count;
+            }
+        }
+        if (!fits || q.lastError().isValid())
+            return false;
+        endPage();
+        pages.shrink_to_fit();
+        variants.squeeze();
+        complete = true;
+        g_heldBytes += qint64(bytes());
+        return true;
+    }
+
+    static const PGresult *result(const QSqlQuery &q)
+    {
+        const QVariant h = q.result() ? q.result()->handle() : QVariant();
+        // the driver names libpq's struct or its typedef
+        if (!h.isValid() || (qstrcmp(h.typeName(), "pg_result*") != 0 && qstrcmp(h.typeName(), "PGresult*") != 0))
+            return nullptr;
+        return *static_cast<PGresult *const *>(h.constData());
+    }
+};
+
+// Held rows by their statement and values: forms that show the same list hold one copy
+// while it is what the server sends (each opening still reads the rows anew).
+std::shared_ptr<const HeldRows> shared(std::shared_ptr<HeldRows> held, const QString &key)
 {
-    static std::vector<ServerRows *> rows;
-    return rows;
+    static std::mutex mutex;
+    static QHash<QString, std::weak_ptr<const HeldRows>> byStatement;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto &kept = byStatement[key];
+    if (auto same = kept.lock(); same && *same == *held)
+        return same;
+    kept = held;
+    if (byStatement.size() > 64)
+        byStatement.removeIf([](const auto &it) { return it.value().expired(); });
+    return held;
 }
 
 class ServerRows : public PagedRows
 {
 public:
-    ServerRows(const ServerEngine &engine, QSqlQuery q, bool withKey, int field)
-        : m_engine(engine), m_q(std::move(q)), m_withKey(withKey)
-    {
-        const QSqlRecord rec = m_q.record();
-        m_from = withKey ? 1 : 0;
-        int to = rec.count();
-        if (field >= 0) {
-            m_from += field;
-            to = m_from + 1;
-        }
-        for (int c = m_from; c < to; ++c)
-            m_fields << rec.fieldName(c);
-        m_count = qMax(0, m_q.size());
-        liveRows().push_back(this);
-    }
-    ~ServerRows() override
-    {
-        liveRows().erase(std::find(liveRows().begin(), liveRows().end(), this));
-        // done with: its prepared statement may be lent again (prepare). A result without
-        // rows may already be lent to another reader, whose rows a finish would end.
-        if (!m_keptAll && m_count > 0)
-            m_q.finish();
-    }
-    int rowCount() const override { return m_count; }
-    const QStringList &fields() const override { return m_fields; }
+    explicit ServerRows(std::shared_ptr<const HeldRows> held) : m_held(std::move(held)) {}
+    int rowCount() const override { return m_held->count; }
+    const QStringList &fields() const override { return m_held->names; }
     Outcome read(int first, int last, QVector<QVariantList> *rows, QVector<qint64> *keys) const override
     {
-        if (m_keptAll) {
-            for (int row = first; row <= last && row < m_count; ++row) {
-                *rows << m_kept[row];
-                if (m_withKey && keys)
-                    *keys << m_keptKeys[row];
-            }
-            return Outcome::success();
-        }
-        const int n = m_fields.size();
-        for (int row = first; row <= last && row < m_count; ++row) {
-            if (!m_q.seek(row))
-                return Outcome::failure(m_engine.describeError(m_q.lastError(), Access::Read));
+        const HeldRows &h = *m_held;
+        for (int row = qMax(0, first); row <= last && row < h.count; ++row) {
             QVariantList values;
-            values.reserve(n);
-            for (int c = 0; c < n; ++c)
-                values << m_q.value(m_from + c);
+            values.reserve(h.fields);
+            for (int c = 0; c < h.fields; ++c)
+                values << h.value(row, c);
             *rows << std::move(values);
-            if (m_withKey && keys)
-                *keys << m_q.value(0).toLongLong();
+            if (keys && h.withKey)
+                *keys << h.key(row);
         }
         return Outcome::success();
     }
-    // The connection closes: every row becomes a value now, and the driver's result goes
-    // with the connection (read after it, it would be read from freed memory).
-    void keepAll()
-    {
-        if (m_keptAll)
-            return;
-        QVector<QVariantList> rows;
-        QVector<qint64> keys;
-        if (!read(0, m_count - 1, &rows, &keys))
-            m_count = int(rows.size());
-        m_kept = std::move(rows);
-        m_keptKeys = std::move(keys);
-        m_keptAll = true;
-        m_q = QSqlQuery();
-    }
 
 private:
-    const ServerEngine &m_engine;  // while the rows are not kept: the engine keeps them all as it goes
-    mutable QSqlQuery m_q;
-    QStringList m_fields;
-    int m_from = 0;
-    int m_count = 0;
-    bool m_withKey = false;
-    bool m_keptAll = false;
-    QVector<QVariantList> m_kept;
-    QVector<qint64> m_keptKeys;
+    std::shared_ptr<const HeldRows> m_held;
 };
 
 } // namespace
@@ -241,11 +428,11 @@ ServerEngine::ServerEngine(const QSqlDatabase &db) : m_watch(std::make_unique<Ro
     m_watch->watch(c ? PQsocket(c) : -1);
 }
 
-ServerEngine::~ServerEngine()
+ServerEngine::~ServerEngine() = default;
+
+ServerEngine::Held ServerEngine::held()
 {
-    // the engine goes before its connection closes
-    for (ServerRows *rows : liveRows())
-        rows->keepAll();
+    return {g_heldCount, g_heldBytes};
 }
 
 bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
@@ -262,7 +449,7 @@ bool ServerEngine::prepare(QSqlQuery &q, const QString &sql)
         QT_WARNING_DISABLE_DEPRECATED
         q = *it;
         QT_WARNING_POP
-        q.setForwardOnly(false);
+        q.setForwardOnly(m_stream != nullptr);
         m_lent = sql;
         return true;
     }
@@ -435,7 +622,8 @@ Outcome ServerEngine::lost(bool cut, bool maybeApplied, const QString &detail)
 Outcome ServerEngine::statementStarts(QSqlQuery &q, Statement kind)
 {
     // the whole result is read while the statement is watched, not row by row later
-    q.setForwardOnly(false);
+    // (a stream's rows one at a time, in statementDone)
+    q.setForwardOnly(m_stream != nullptr);
     noteAction();
     const bool ends = kind == Statement::Commit || kind == Statement::Rollback;
     if (m_inTransaction && !m_transactionBroken && !connectionAlive())
@@ -457,8 +645,16 @@ Outcome ServerEngine::statementStarts(QSqlQuery &q, Statement kind)
     return Outcome::success();
 }
 
-Outcome ServerEngine::statementDone(Statement kind, const QSqlError &error, const Outcome &o, bool sent, bool *again)
+Outcome ServerEngine::statementDone(Statement kind, const QSqlError &givenError, const Outcome &given, bool sent,
+                                    bool *again)
 {
+    QSqlError error = givenError;
+    Outcome o = given;
+    if (o && m_stream && !m_stream->rows()) {
+        error = m_stream->query->lastError();
+        // without an error the rows were more than a copy holds: read the plain way
+        o = Outcome::failure(error.isValid() ? describeError(error, Access::Read) : QString());
+    }
     *again = false;
     const bool cut = m_watch->disarm();
     const bool ends = kind == Statement::Commit || kind == Statement::Rollback;
@@ -603,10 +799,27 @@ Outcome ServerEngine::select(const Query &q, bool withKey, int column, Select *o
 std::unique_ptr<PagedRows> ServerEngine::snapshot(const Select &s, int field, Outcome *outcome)
 {
     QSqlQuery q(m_db);
+    std::shared_ptr<HeldRows> held;
+    // the rows are read as they arrive, inside the statement's deadline (statementDone)
+    Stream stream{&q, [&] {
+        if (!q.isSelect())
+            return true;
+        const int from = s.withKey ? 1 : 0;
+        const int columns = q.record().count() - from;
+        held = std::make_shared<HeldRows>();
+        return held->read(q, s.withKey, field >= 0 ? from + field : from,
+                          field >= 0 ? qBound(0, columns - field, 1) : columns);
+    }};
+    m_stream = &stream;
     *outcome = run(q, Statement::Read, s.sql, s.params, Access::Read);
-    if (!*outcome || !q.isSelect())
+    m_stream = nullptr;
+    if (!*outcome || !held)
         return nullptr;  // read the plain way, which reports the failure itself
-    return std::make_unique<ServerRows>(*this, std::move(q), s.withKey, field);
+    QString key = s.sql;
+    for (const QVariant &p : s.params)
+        key += QLatin1Char('\x1f') + p.toString();
+    key += QStringLiteral("\x1f%1 %2").arg(int(s.withKey)).arg(field);
+    return std::make_unique<ServerRows>(shared(std::move(held), key));
 }
 
 qint64 ServerEngine::insertedKey(QSqlQuery &insert) const

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QSqlQuery>
 
+#include <functional>
 #include <memory>
 
 class RoundTripWatch;
@@ -22,6 +23,10 @@ struct pg_conn;
 // statement that waited fails. A dropped connection is made again at the next
 // statement when nothing of the action can have been applied: never in the middle
 // of a transaction, never by repeating a write.
+//
+// A list's or a grid's rows (snapshot) are copied as they arrive into a compact form of
+// the engine's own, libpq's freed as they go; forms whose reading gave the same rows
+// share one copy, and a copy does not depend on the connection.
 //
 // Qt's driver prepares each statement, runs it and frees it: three round trips. The
 // engine keeps each statement text prepared once per connection instead, so that it
@@ -47,6 +52,14 @@ public:
     // what the operator is to do about it.
     static QString maybeSaved();
     static QString maybeSavedAdvice();
+
+    // The rows that results hold (the windows' lists and grids): how many copies, and
+    // their bytes. Forms that show the same rows share one.
+    struct Held {
+        int results = 0;
+        qint64 bytes = 0;
+    };
+    static Held held();
 
     Outcome select(const Query &q, bool withKey, int column, Select *out) override;
     std::unique_ptr<PagedRows> snapshot(const Select &s, int field, Outcome *outcome) override;
@@ -90,5 +103,12 @@ private:
     QList<QString> m_preparedOrder;        // oldest first
     QString m_lent;                        // the text of the statement under way, when it came from m_prepared
     QHash<QString, Columns> m_columns;     // by table name as the queries write it, lower case
+    // A result whose rows are read one at a time as they arrive, before its statement's
+    // watch ends (a list's or a grid's copy), while snapshot runs it.
+    struct Stream {
+        QSqlQuery *query;
+        std::function<bool()> rows;  // false: the rows broke off
+    };
+    Stream *m_stream = nullptr;
     QObject m_actionEnds;                  // the action's end at the loop's next turn, gone with the engine
 };
