@@ -49,7 +49,8 @@ private slots:
         QVERIFY(Mod::OpenDatabase());
         QStringList files{QStringLiteral("diy.txt")};
         if (TestFolder::onServer()) {
-            files << QStringLiteral("offline-copy.db");  // a server's is backed up with pg_dump
+            // a server's is backed up with pg_dump; the copy's log and its index lie beside it
+            files << QStringLiteral("offline-copy.db") << QStringLiteral("offline-copy.db-wal") << QStringLiteral("offline-copy.db-shm");
         } else {
             QVERIFY(Backup::runDaily(QDate(2026, 12, 25)));
             QCOMPARE(modeOf(data + QStringLiteral("/backup")), shared ? 02770 : 0755);
@@ -58,7 +59,7 @@ private slots:
         QVERIFY(QuotationFile::save({{QStringLiteral("芯片"), QStringLiteral("A"), QStringLiteral("1")}}));
         for (const QString &file : files) {
             // the offline copy holds the server's rows: its owner's alone outside a group's folder
-            const int expected = file == QLatin1String("offline-copy.db") && !shared ? 0600 : made;
+            const int expected = file.startsWith(QLatin1String("offline-copy.db")) && !shared ? 0600 : made;
             QCOMPARE(modeOf(data + QLatin1Char('/') + file), expected);
         }
         QVERIFY(QFileInfo(f.path() + QStringLiteral("/diy.txt")).isSymLink());

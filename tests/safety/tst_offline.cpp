@@ -185,6 +185,20 @@ int runCounter(const QString &folder, const QString &what)
         std::fprintf(stderr, "%s\n", qPrintable(n));
     if (what == QLatin1String("replay"))
         return Offline::queued().isEmpty() && !Offline::isOffline() ? 0 : 3;
+    if (what == QLatin1String("steady")) {
+        // actions one after another, each said as it is reported done, until killed
+        QElapsedTimer bound;
+        bound.start();
+        for (int i = 0; bound.elapsed() < 20000; ++i) {
+            if (const Outcome o = takeNo(i); !o) {
+                std::fprintf(stderr, "action %d: %s\n", i, qPrintable(o.message));
+                return 4;
+            }
+            std::printf("done %d\n", i);
+            std::fflush(stdout);
+        }
+        return 6;
+    }
     if (what == QLatin1String("first copy")) {
         // the copy made after the start, a piece a turn, until the parent kills it
         std::printf("started\n");
@@ -304,6 +318,34 @@ class tst_offline : public QObject
             }
         }
         return true;
+    }
+    // The copy (closed) with a log beside it that holds a change, as a counter killed
+    // while it had the copy open leaves it.
+    bool leaveLogAsAKillWould()
+    {
+        const QString copy = Offline::copyPath();
+        const QString kept = m_folder->path() + "/kept";
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "killed");
+            db.setDatabaseName(copy);
+            bool written = db.open();
+            QSqlQuery q(db);
+            // the copy's own mark written again as it was: a page in the log
+            written = written && q.exec("pragma journal_mode=WAL") && q.exec("pragma wal_autocheckpoint=0")
+                && q.exec("pragma user_version") && q.next();
+            const int version = written ? q.value(0).toInt() : 0;
+            written = written && q.exec(QStringLiteral("pragma user_version = %1").arg(version))
+                && QFile::copy(copy + "-wal", kept + "-wal")
+                && QFile::copy(copy + "-shm", kept + "-shm");
+            q = QSqlQuery();
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("killed");
+            if (!written)
+                return false;
+        }
+        return QFile::rename(kept + "-wal", copy + "-wal") && QFile::rename(kept + "-shm", copy + "-shm")
+            && QFileInfo(copy + "-wal").size() > 0;
     }
     // Runs this program as a counter on `folder`.
     static void start(QProcess &p, const QString &folder, const QString &what)
@@ -478,19 +520,32 @@ private slots:
         Mod::closeDatabase();
         const QString data = m_folder->path() + "/data";
         QVERIFY(setModeAndGroup(data, dataMode, group));
-        if (earlier)
+        const QStringList logs{Offline::copyPath() + "-wal", Offline::copyPath() + "-shm"};
+        if (earlier) {
             QVERIFY(setModeAndGroup(Offline::copyPath(), earlier));
-        else
+            // and its log as a killed counter left it, as open as the copy was
+            QVERIFY(leaveLogAsAKillWould());
+            for (const QString &log : logs)
+                QVERIFY(setModeAndGroup(log, earlier));
+        } else {
             QVERIFY(QFile::remove(Offline::copyPath()));
+        }
         QVERIFY(Mod::OpenDatabase());
         QVERIFY(Mod::connection().server());
-        QCOMPARE(modeAndGroup(Offline::copyPath()), (ModeAndGroup{expected, modeAndGroup(data).group}));
+        const ModeAndGroup meant{expected, modeAndGroup(data).group};
+        QCOMPARE(modeAndGroup(Offline::copyPath()), meant);
         QVERIFY(setModeAndGroup(m_folder->path(), 0711));
         if (const auto canRead = anotherUserCanRead(Offline::copyPath()))
             QVERIFY(!*canRead);
-        // its journal is made as the copy is
+        // its journal is made as the copy is, and its log beside it as the copy is
         QVERIFY(Operations::raiseHardwareStock("A", 1, "1"));
         QCOMPARE(modeAndGroup(Offline::copyPath()).mode, long(expected));
+        for (const QString &log : logs) {
+            QVERIFY2(QFileInfo::exists(log), qPrintable(log));
+            QCOMPARE(modeAndGroup(log), meant);
+            if (const auto canRead = anotherUserCanRead(log))
+                QVERIFY(!*canRead);
+        }
     }
 
     // Online, every stock change leaves its identifier on the server in its own
@@ -1211,6 +1266,65 @@ private slots:
 
     // A copy read from another server or database (the folder moved, data.dsn changed):
     // its queue is never sent here, and it is never sold from.
+    // A counter killed offline leaves its queue in the copy's log. A copy then found
+    // damaged goes aside with its log, so that the two still hold the queue, and the new
+    // copy is made from the server alone: nothing of the old log is deleted or played into it.
+    void aDamagedCopyGoesAsideWithItsLog()
+    {
+        QVERIFY(openShop());
+        m_line->setUp(false);
+        QVERIFY(take(3));
+        QCOMPARE(Offline::queued().size(), 3);
+        Offline::takeNotices();
+        const QString copy = Offline::copyPath();
+        const QString kept = m_folder->path() + "/kept";
+        const QStringList ends{"", "-wal", "-shm"};
+        QVERIFY(QFileInfo(copy + "-wal").size() > 0);
+        for (const QString &end : ends)
+            QVERIFY(QFile::copy(copy + end, kept + end));
+        Mod::closeDatabase();
+        for (const QString &end : ends) {
+            QFile::remove(copy + end);
+            QVERIFY(QFile::rename(kept + end, copy + end));
+        }
+        auto bytes = [](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray log = bytes(copy + "-wal");
+        // damaged past its first page, which the log may hold
+        QByteArray damaged = bytes(copy);
+        QVERIFY(damaged.size() > 4096);
+        damaged.replace(4096, damaged.size() - 4096, QByteArray(damaged.size() - 4096, 'x'));
+        {
+            QFile f(copy);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(damaged) == damaged.size());
+        }
+
+        m_line->setUp(true);
+        QVERIFY(Mod::OpenDatabase());
+        const QStringList aside = QDir(m_folder->path() + "/data").entryList({"offline-copy.db.damaged-*"}, QDir::Files, QDir::Name);
+        QCOMPARE(aside.size(), 3);
+        const QString set = m_folder->path() + "/data/" + aside.first();
+        QCOMPARE(aside, (QStringList{QFileInfo(set).fileName(), QFileInfo(set).fileName() + "-shm", QFileInfo(set).fileName() + "-wal"}));
+        QCOMPARE(bytes(set + "-wal"), log);
+        QStringList told;
+        QTRY_VERIFY_WITH_TIMEOUT(!(told += Offline::takeNotices()).isEmpty(), 10000);
+        QVERIFY2(told.first().contains(QDir::toNativeSeparators(set)), qPrintable(told.join("|")));
+        // the new copy: the server's figures, its own empty queue
+        QVERIFY(Offline::queued().isEmpty());
+        QStringList figures;
+        QVERIFY(Mod::readColumn("select * from all1", 4, &figures));
+        QCOMPARE(figures, (QStringList{"1000", "1000"}));
+        QCOMPARE(serverFigures(), Figures{});
+        QCOMPARE(bytes(set), damaged);
+        // the last to close the new copy takes its log in: nothing is left beside it
+        Mod::closeDatabase();
+        QVERIFY(QFileInfo::exists(copy));
+        QVERIFY(!QFileInfo::exists(copy + "-wal"));
+        QVERIFY(!QFileInfo::exists(copy + "-shm"));
+    }
+
     void aCopyOfAnotherServersIsNotUsed()
     {
         QVERIFY(openShop());
@@ -1360,6 +1474,95 @@ private slots:
         QCOMPARE(onServer("select count(*) from vandrel_applied").toInt(), Actions);
     }
 
+    // The counter killed in the middle of its stock changes, online and offline, 24 times:
+    // the copy's log keeps every change reported done, online in the journal and offline
+    // in the queue, whole and in order (and at most the one cut off besides); the queue
+    // then reaches the server once.
+    void killedWhileItChanges()
+    {
+        QVERIFY(openShop());
+        Mod::closeDatabase();
+        const QString copy = Offline::copyPath();
+        auto rows = [&](const QString &table, QStringList *ids, QList<StockAction> *actions) {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "after-kill");
+            db.setDatabaseName(copy);
+            bool ok = db.open();
+            {
+                QSqlQuery q(db);
+                ok = ok && q.exec("pragma quick_check") && q.next() && q.value(0).toString() == "ok";
+                ok = ok && q.exec(QStringLiteral("select id, operation, vals from %1 order by seq").arg(table));
+                while (ok && q.next()) {
+                    StockAction a;
+                    ok = StockAction::fromQueue(q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), &a);
+                    *ids << a.id;
+                    *actions << a;
+                }
+            }
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase("after-kill");
+            return ok;
+        };
+        Figures expected;
+        for (int round = 0; round < 24; ++round) {
+            const bool online = round < 12;
+            m_line->setUp(online);
+            const QString table = online ? "vandrel_journal" : "vandrel_queue";
+            QStringList idsBefore;
+            QList<StockAction> before;
+            QVERIFY(rows(table, &idsBefore, &before));
+            const int appliedBefore = onServer("select count(*) from vandrel_applied").toInt();
+            QProcess p;
+            start(p, m_folder->path(), "steady");
+            const int wanted = QRandomGenerator::global()->bounded(1, 9);
+            int done = 0;
+            QElapsedTimer t;
+            t.start();
+            while (done < wanted && p.state() == QProcess::Running && t.elapsed() < 30000) {
+                p.waitForReadyRead(50);
+                while (p.canReadLine())
+                    done += p.readLine().startsWith("done ") ? 1 : 0;
+            }
+            QVERIFY2(done >= wanted, p.readAllStandardError().constData());
+            QVERIFY(QFileInfo(copy + "-wal").exists());  // the copy runs with its log
+            QThread::usleep(QRandomGenerator::global()->bounded(0, 3000));
+            ::kill(pid_t(p.processId()), SIGKILL);
+            QVERIFY(p.waitForFinished(10000));
+            while (p.canReadLine())
+                done += p.readLine().startsWith("done ") ? 1 : 0;
+
+            QStringList ids;
+            QList<StockAction> kept;
+            QVERIFY(rows(table, &ids, &kept));
+            QCOMPARE(ids.mid(0, idsBefore.size()), idsBefore);
+            const int added = int(ids.size() - idsBefore.size());
+            QVERIFY2(added == done || added == done + 1, qPrintable(QStringLiteral("%1 rows for %2 done").arg(added).arg(done)));
+            for (int i = 0; i < added; ++i) {
+                const StockAction &a = kept[idsBefore.size() + i];
+                QCOMPARE(a.kind, actionNo(i).kind);
+                QCOMPARE(a.names, actionNo(i).names);
+                QCOMPARE(a.quantity, actionNo(i).quantity);
+            }
+            const int applied = onServer("select count(*) from vandrel_applied").toInt() - appliedBefore;
+            if (online) {
+                // the server has each change kept, and perhaps the one cut between its commit and the copy's
+                QVERIFY(applied == added || applied == added + 1);
+                for (int i = idsBefore.size(); i < ids.size(); ++i)
+                    QCOMPARE(onServer(QStringLiteral("select count(*) from vandrel_applied where id = '%1'").arg(ids[i])).toInt(), 1);
+                expected = after(applied, 0, expected);
+            } else {
+                QCOMPARE(applied, 0);
+                expected = after(added, 0, expected);
+            }
+        }
+        m_line->setUp(true);
+        QProcess last;
+        start(last, m_folder->path(), "replay");
+        QVERIFY(last.waitForFinished(60000));
+        QVERIFY2(last.exitCode() == 0, last.readAllStandardError().constData());
+        QCOMPARE(serverFigures(), expected);
+    }
+
     void aDamagedCopyIsCheckedAfterTheStart_data()
     {
         QTest::addColumn<bool>("lineBreaksFirst");
@@ -1409,7 +1612,8 @@ private slots:
             QTRY_COMPARE(answer.count(), 1);
         }
         Offline::setRetryInterval(30000);
-        const QStringList aside = QDir(data).entryList({"offline-copy.db.damaged-*"});
+        QStringList aside = QDir(data).entryList({"offline-copy.db.damaged-*"});
+        aside.removeIf([](const QString &name) { return name.endsWith("-wal") || name.endsWith("-shm"); });  // its log beside it
         QCOMPARE(aside.size(), 1);
         const QString text = answer.lastText();
         QVERIFY2(text.startsWith(damagedAt), qPrintable(text));

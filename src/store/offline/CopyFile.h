@@ -19,13 +19,19 @@ namespace Offline::CopyFile {
 
 // Its own connection, made with its tables when missing: the five tables as the shop's
 // database defines them (Schema), the queue, the journal and what the copy knows of itself.
+// The copy runs with a write-ahead log (-wal and -shm beside it while open, no more open
+// than the copy) where its folder can be written.
 Outcome open(QSqlDatabase *out);
-// Closes its connection (server mode ends, or the copy is set aside).
-void close();
+// Closes its connection (server mode ends, or the copy is set aside); the last one to
+// close it takes the log in (a damaged one is left as it is, its log beside it).
+void close(bool damaged = false);
 bool exists();
 
 // One statement on the copy; a failure says it is the copy's, and is kept (lastError).
 Outcome exec(QSqlQuery &q, const QString &sql, const QVariantList &params = {});
+// The same for a statement of every change: prepared once while the copy's connection
+// stays open (on another connection, as exec).
+Outcome execKept(QSqlDatabase &db, const QString &sql, const QVariantList &params);
 Outcome failure(const QSqlQuery &q);
 QString failureText(const QSqlError &error);
 // The copy's last local error, for telling a copy that cannot be written from a server failure.
@@ -38,7 +44,8 @@ void clearError();
 QSqlError beginWrite(QSqlDatabase &db);
 
 // How a local transaction reaches the disk: online the copy is a cache of the server and
-// waits for no disk, unless the queue holds something.
+// waits for no disk (a power cut may lose its last changes, never the file), unless the
+// queue holds something: then each commit is on disk before it returns.
 enum class Sync { Full, Off };
 // Runs `body` on the copy's connection in one local transaction.
 Outcome transaction(Sync sync, const std::function<Outcome(QSqlDatabase &)> &body);
@@ -58,7 +65,7 @@ QString whyNotWritable(const QString &error, int code);
 QString whyNotWritable();  // of lastError()
 
 // A copy that SQLite cannot read (cut short, overwritten) is set aside under a name of its
-// own, never overwritten, since it may be mended. `told` is what the operator reads (empty:
+// own, with its log and journal (all or none), never overwritten, since it may be mended. `told` is what the operator reads (empty:
 // nothing was wrong); `offWhy` says why offline work is off when it could not be set aside.
 struct Damage {
     QString told;

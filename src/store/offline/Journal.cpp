@@ -2,6 +2,7 @@
 #include "store/offline/AppliedIndex.h"
 #include "store/Clock.h"
 #include "store/Connection.h"
+#include "store/offline/CopyFile.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -75,11 +76,11 @@ QStringList tables()
 
 Outcome keep(QSqlDatabase &copy, const StockAction &a, const QString &place)
 {
-    QSqlQuery q(copy);
-    return localExec(copy, q,
-                     QStringLiteral("insert or ignore into vandrel_journal (id, operation, vals, at, place) "
-                                    "values (?, ?, ?, ?, ?)"),
-                     {a.id, a.operation(), a.values(), nowMs(), place});
+    // on the action's path: the statement kept prepared
+    return Offline::CopyFile::execKept(copy,
+                                       QStringLiteral("insert or ignore into vandrel_journal (id, operation, vals, at, place) "
+                                                      "values (?, ?, ?, ?, ?)"),
+                                       {a.id, a.operation(), a.values(), nowMs(), place});
 }
 
 Outcome keepQueued(QSqlDatabase &copy, const QVariantList &seqs, const QString &place)

@@ -23,11 +23,11 @@ void noteInCopy(const StockAction &a)
     if (!Modes::copyOff().isEmpty() || !CopyFile::exists())
         return;
     Modes::noteCopy(CopyFile::transaction(Modes::sync(), [&](QSqlDatabase &db) {
-        QSqlQuery q(db);
         Outcome o;
+        const QString change = a.change();
         for (const QString &name : a.names)
             if (o)
-                o = CopyFile::exec(q, a.change(), {a.quantity, name});
+                o = CopyFile::execKept(db, change, {a.quantity, name});
         // the confirmation kept with it, in the same local transaction
         return o ? Journal::keep(db, a, Server::place()) : o;
     }));
