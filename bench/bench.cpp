@@ -141,6 +141,16 @@ void untilPainted(QWidget *w, const std::function<void()> &action)
     w->removeEventFilter(&watch);
 }
 
+// Opened as a counter runs most of its day: the copy checked and caught up, which the start
+// leaves to the event loop after the window shows, is done before anything is timed.
+Outcome openSteady()
+{
+    const Outcome o = Mod::OpenDatabase();
+    while (o && !Offline::copyCaughtUp())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return o;
+}
+
 class Suite
 {
 public:
@@ -243,7 +253,7 @@ std::vector<Figure> Suite::run(const DatabaseSize &size)
         base = std::make_unique<Baseline>(path);
     }
     Mod::setProgramFolder(m_folder);
-    const Outcome opened = Mod::OpenDatabase();
+    const Outcome opened = openSteady();
     if (!opened) {
         fail(opened.message);
         return m_out;
@@ -284,11 +294,9 @@ void Suite::startUp()
     Baseline &base = *m_base;
     // on a server the counter has its copy from an earlier run, made after that start
     if (!m_server.isEmpty()) {
-        const Outcome o = Mod::OpenDatabase();
+        const Outcome o = openSteady();
         if (!o)
             fail(o.message);
-        while (!Offline::copyCaughtUp())
-            QCoreApplication::processEvents();
         Mod::closeDatabase();
     }
     // opened and closed again, with no other connection of the program's, as the baseline
@@ -351,7 +359,7 @@ void Suite::startUp()
             measure(caughtUp, {}, open, [&] { Mod::closeDatabase(); }));
         add("   the catch-up's longest turn", {Measure::median(longest), -1});
     }
-    const Outcome reopened = Mod::OpenDatabase();
+    const Outcome reopened = openSteady();
     if (!reopened)
         fail(reopened.message);
     MDIfrm *shown = nullptr;
@@ -553,7 +561,7 @@ void Suite::memory()
 int peakOf(MDIfrm *m_main, const QString &folder)
 {
     Mod::setProgramFolder(folder);
-    const Outcome opened = Mod::OpenDatabase();
+    const Outcome opened = openSteady();
     if (!opened) {
         fail(opened.message);
         return 1;
