@@ -200,6 +200,20 @@ Outcome settle(Pass pass, QString *report)
     return Outcome::success();
 }
 
+// A copy set aside: the operator hears of it once the new one is whole; a new one that
+// cannot be made, at once. True when offline work is off for it.
+const QString NoNewCopy = QStringLiteral("新的副本也做不成，这个柜台不能离线工作。");
+bool noteDamage(const CopyFile::Damage &damage)
+{
+    if (!damage.offWhy.isEmpty()) {
+        setCopyOff(damage.offWhy);
+        Notices::notify(damage.told + QLatin1Char('\n') + NoNewCopy);
+        return true;
+    }
+    g_damage = damage;
+    return false;
+}
+
 // The copy's whole check, where it is about to be relied on: a damaged copy is set aside
 // only while the server answers (a fresh one is read from it), and never sold from.
 bool copySound()
@@ -252,14 +266,7 @@ Outcome catchUpStep(bool *done, bool *wrote)
         ping.finish();
         g_checked = true;
         g_unsound.clear();
-        const CopyFile::Damage damage = CopyFile::setAsideIfDamaged();
-        if (!damage.offWhy.isEmpty()) {
-            setCopyOff(damage.offWhy);
-            Notices::notify(damage.told + QStringLiteral("\n新的副本也做不成，这个柜台不能离线工作。"));
-            *done = true;
-        } else if (!damage.told.isEmpty()) {
-            g_damage = damage;
-        }
+        *done = noteDamage(CopyFile::setAsideIfDamaged());
         return o;
     }
     if (!g_making && CopyFile::filled(Server::place())) {
@@ -321,7 +328,7 @@ void catchUp()
     if (!g_damage.told.isEmpty())
         Notices::notify(g_damage.told + QLatin1Char('\n')
                         + (g_copyOff.isEmpty() ? QStringLiteral("程序从服务器新做了一份副本，这个柜台可以离线工作。")
-                                               : QStringLiteral("新的副本也做不成，这个柜台不能离线工作。")));
+                                               : NoNewCopy));
     g_damage = {};
     Notices::start(Timer::Follow);
 }
@@ -499,13 +506,7 @@ Outcome serverOpened()
     // a queue about to be sent is checked first, since what it holds goes to the server.
     if (Modes::queueToSend()) {
         Modes::g_checked = true;
-        const CopyFile::Damage damage = CopyFile::setAsideIfDamaged();
-        if (!damage.offWhy.isEmpty()) {
-            Modes::setCopyOff(damage.offWhy);
-            Notices::notify(damage.told + QStringLiteral("\n新的副本也做不成，这个柜台不能离线工作。"));
-        } else {
-            Modes::g_damage = damage;
-        }
+        Modes::noteDamage(CopyFile::setAsideIfDamaged());
     }
     QString report;
     {
