@@ -248,6 +248,8 @@ private slots:
         QTest::addColumn<int>("deadline");  // 0: the program's own
         QTest::newRow("a read") << "select * from all1" << false << 11 << TestDeadlineMs;
         QTest::newRow("a read, the real deadline") << "select * from all1" << false << 11 << 0;
+        QTest::newRow("a read with its long parameter as it is") << "texts: select count(*)::text from unnest(string_to_array($1, ','))"
+                                                                << false << 11 << TestDeadlineMs;
         QTest::newRow("a write's preparation") << "update all1 set sl = sl + ? where xh = ?" << false << 11 << TestDeadlineMs;
         QTest::newRow("a write") << "update all1 set sl = sl + 1 where xh = 'A'" << true << 12 << TestDeadlineMs;
     }
@@ -275,7 +277,10 @@ private slots:
         {
             Paused paused(pid);
             clock.start();
-            if (sql.startsWith("select"))
+            QStringList values;
+            if (sql.startsWith("texts: "))
+                o = Mod::connection().server()->readTexts(sql.mid(7), QByteArray(500000, ','), &values, Access::Read);
+            else if (sql.startsWith("select"))
                 Recordset::open(sql, &o);
             else
                 o = Mod::execute(sql, sql.contains('?') ? QVariantList{1, "A"} : QVariantList{});

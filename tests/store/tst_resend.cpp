@@ -626,6 +626,56 @@ private slots:
         }
     }
 
+    // The whole journal asked, whatever its identifiers hold: the two the server lacks go, once.
+    void theWholeJournalIsAskedAsItIs_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::newRow("the program's identifiers") << QString();
+        QTest::newRow("an identifier with a comma in it") << QStringLiteral("comma");
+    }
+    void theWholeJournalIsAskedAsItIs()
+    {
+        QFETCH(QString, form);
+        QVERIFY(openShop());
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(takeNo(i));
+        QList<QStringList> rows = journal(m_folder->path());
+        QCOMPARE(rows.size(), 4);
+        // the last two lost (甲: -2, +5), with other counters' identifiers beside them
+        QVERIFY(run(m_primary, "insert into vandrel_applied (id) select gen_random_uuid()::text from generate_series(1, 5000)"));
+        QVERIFY(run(m_primary, QStringLiteral("delete from vandrel_applied where id in ('%1', '%2')").arg(rows[2][0], rows[3][0])));
+        QVERIFY(run(m_primary, "update software set sl = sl - 3"));
+        if (form == QLatin1String("comma")) {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "journal-comma");
+            db.setDatabaseName(Offline::copyPath());
+            QVERIFY(db.open());
+            QSqlQuery q(db);
+            QVERIFY(q.prepare("update vandrel_journal set id = ? where id = ?"));
+            q.addBindValue(QStringLiteral("by,hand"));
+            q.addBindValue(rows[3][0]);
+            QVERIFY(q.exec());
+            q.finish();
+            db.close();
+            rows[3][0] = QStringLiteral("by,hand");
+        }
+        QSqlDatabase::removeDatabase("journal-comma");
+        QVERIFY(askForEverything(m_folder->path()));
+        Offline::setCheckInterval(50);
+        QStringList notices;
+        QTRY_VERIFY_WITH_TIMEOUT((notices += Offline::takeNotices(), !notices.isEmpty()), 10000);
+        QCOMPARE(notices, QStringList{QStringLiteral("%1缺少这个柜台已经送到过的 2 笔操作（服务器从备份恢复过，或者换成了备用服务器），"
+                                                     "已经重新送过去。")
+                                          .arg(Server::place())});
+        QCOMPARE(figures(m_primary), plus({}, 4));
+        QCOMPARE(applied(m_primary), 5004);
+        QVERIFY(identifiers().contains(rows[3][0]));
+        // asked again: nothing lacking
+        QVERIFY(askForEverything(m_folder->path()));
+        QTest::qWait(300);
+        QCOMPARE(Offline::takeNotices(), QStringList());
+        QCOMPARE(applied(m_primary), 5004);
+    }
+
     // A server whose vandrel_applied was made before its index (the primary key alone, rows
     // in it): the first counter that starts as the table's owner gives it the index, every
     // identifier stays, and the check sends only the two the server lacks. Where it cannot

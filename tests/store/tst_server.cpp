@@ -659,6 +659,54 @@ private slots:
         QCOMPARE(preparedUpdates(), 1);
     }
 
+    // A long parameter goes to the server as it is, byte for byte, also while the driver is
+    // still handing over another read's rows; the server's refusal reads as through the driver.
+    void aLongParameterGoesAsItIs_data()
+    {
+        QTest::addColumn<bool>("busy");
+        QTest::newRow("the connection idle") << false;
+        QTest::newRow("the connection still giving another read's rows") << true;
+    }
+    void aLongParameterGoesAsItIs()
+    {
+        QFETCH(bool, busy);
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("");
+        QVERIFY(f.ok());
+        ServerEngine *engine = Mod::connection().server();
+        QVERIFY(engine);
+        QStringList parts{QStringLiteral("a'b\\c"), QStringLiteral("九十"), QStringLiteral("$1 \"x\"")};
+        for (int i = 0; i < 30000; ++i)
+            parts << QString::number(i);
+        const QByteArray param = parts.join(QLatin1Char(',')).toUtf8();
+        QSqlQuery other(Mod::connection().database());
+        if (busy) {
+            // rows handed over one at a time: the connection is busy until they are all read
+            other.setForwardOnly(true);
+            QVERIFY(other.exec("select generate_series(1, 100000)") && other.next());
+        }
+        QStringList values;
+        Outcome o = engine->readTexts(QStringLiteral("select p from unnest(string_to_array($1, ',')) with ordinality as t(p, n) "
+                                                     "where n <= 3 or p like '%999' order by n"),
+                                      param, &values, Access::Read);
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(values, (QStringList{parts[0], parts[1], parts[2]} + QStringList{"999", "1999", "2999", "3999", "4999", "5999", "6999", "7999",
+                                                                                  "8999", "9999", "10999", "11999", "12999", "13999", "14999", "15999",
+                                                                                  "16999", "17999", "18999", "19999", "20999", "21999", "22999",
+                                                                                  "23999", "24999", "25999", "26999", "27999", "28999", "29999"}));
+        QSqlQuery through(Mod::conn());
+        const Outcome driver = Mod::connection().read(through, "select ?::integer::text", {QStringLiteral("九十")});
+        QVERIFY(!driver);
+        o = engine->readTexts(QStringLiteral("select $1::integer::text"), QByteArray("九十"), &values, Access::Read);
+        QVERIFY(!o);
+        QCOMPARE(o.message, driver.message);
+        QVERIFY(values.isEmpty());
+        o = engine->readTexts(QStringLiteral("select $1 || '!'"), QByteArray(), &values, Access::Read);
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(values, QStringList{"!"});
+    }
+
     void lostConnectionIsMadeAgain()
     {
         if (!TestFolder::onServer())

@@ -83,12 +83,13 @@ Outcome ready(Connection &conn, bool *indexed)
     return Outcome::success();
 }
 
-QString lackingSql(bool indexed)
+QString lackingSql(bool indexed, Listed listed)
 {
-    return indexed ? QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
-                                    "where not exists (select 1 from vandrel_applied a where a.id = j.id collate \"C\")")
-                   : QStringLiteral("select j.id from jsonb_array_elements_text(?::jsonb) as j(id) "
-                                    "where not exists (select 1 from vandrel_applied a where a.id = j.id)");
+    // a list split by commas is taken apart in half the time JSON is
+    const QString ids = listed == Listed::ByCommas ? QStringLiteral("unnest(string_to_array($1, ','))")
+                                                   : QStringLiteral("jsonb_array_elements_text($1::jsonb)");
+    return QStringLiteral("select j.id from %1 as j(id) where not exists (select 1 from vandrel_applied a where a.id = j.id%2)")
+        .arg(ids, indexed ? QStringLiteral(" collate \"C\"") : QString());
 }
 
 } // namespace AppliedIndex

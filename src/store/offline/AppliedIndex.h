@@ -26,7 +26,9 @@ QString statement();
 // up and the next connection tries again.
 Outcome ready(Connection &conn, bool *indexed);
 
-// The identifiers of the JSON array bound to it that vandrel_applied lacks, in one statement.
-QString lackingSql(bool indexed);
+// The identifiers given as its $1 that vandrel_applied lacks, in one statement: a text of
+// them split by commas (none of them holding one), or a JSON array.
+enum class Listed { ByCommas, AsJson };
+QString lackingSql(bool indexed, Listed listed);
 
 } // namespace AppliedIndex

@@ -176,6 +176,8 @@ Outcome open(QSqlDatabase *out)
                 statements += Schema::sqliteStatements(t, true);
             for (int i = 0; o && i < statements.size(); ++i)
                 o = exec(q, statements[i]);
+            if (o)
+                q.exec(Journal::checkIndex());
             if (o) {
                 g_synchronous = QStringLiteral("FULL");
                 keepLogOnClose(db, false);

@@ -3,6 +3,7 @@
 #include "store/Clock.h"
 #include "store/Connection.h"
 #include "store/offline/CopyFile.h"
+#include "store/server/ServerEngine.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -74,6 +75,11 @@ QStringList tables()
                            "server text not null, lsn integer not null, upto integer not null)")};
 }
 
+QString checkIndex()
+{
+    return QStringLiteral("create index if not exists vandrel_journal_check on vandrel_journal (place, seq, id)");
+}
+
 Outcome keep(QSqlDatabase &copy, const StockAction &a, const QString &place)
 {
     // on the action's path: the statement kept prepared
@@ -131,21 +137,37 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
     const bool same = !now.server.isEmpty() && now.server == last.server && now.lsn >= last.lsn;
     const qint64 after = same ? last.upto : 0;
 
-    // the identifiers as one JSON text, made by SQLite itself: 20,000 of them in a few milliseconds
+    // the identifiers as one text, made by SQLite itself from the journal's index alone and
+    // taken as the bytes the server is sent: 20,000 of them in a few milliseconds
     o = localExec(copy, local,
-                  QStringLiteral("select json_group_array(id), max(seq) from (select id, seq from vandrel_journal "
-                                 "where place = ? and seq > ? order by seq)"),
+                  QStringLiteral("select cast(group_concat(id, ',') as blob), count(*), max(seq) from vandrel_journal "
+                                 "where place = ? and seq > ?"),
                   {place, after});
     if (!o)
         return o;
-    QString ids;
+    QByteArray ids;
+    qint64 count = 0;
     now.upto = after;
     if (local.next()) {
-        ids = local.value(0).toString();
-        if (!local.value(1).isNull())
-            now.upto = local.value(1).toLongLong();
+        ids = local.value(0).toByteArray();
+        count = local.value(1).toLongLong();
+        if (!local.value(2).isNull())
+            now.upto = local.value(2).toLongLong();
     }
     local.finish();
+    auto listed = AppliedIndex::Listed::ByCommas;
+    if (count > 0 && ids.count(',') != count - 1) {
+        // an identifier with a comma of its own (not one the program makes): as JSON
+        listed = AppliedIndex::Listed::AsJson;
+        o = localExec(copy, local,
+                      QStringLiteral("select cast(json_group_array(id) as blob) from vandrel_journal "
+                                     "where place = ? and seq > ?"),
+                      {place, after});
+        if (!o)
+            return o;
+        ids = local.next() ? local.value(0).toByteArray() : QByteArray();
+        local.finish();
+    }
     // the server, once it holds all of the journal up to now.upto (unchanged: not written,
     // which spares a disk flush at most checks; the older log position still tells)
     auto remember = [&] {
@@ -155,7 +177,7 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
         return localExec(copy, q, QStringLiteral("insert or replace into vandrel_journal_seen values (?, ?, ?, ?)"),
                          {place, now.server, now.lsn, now.upto});
     };
-    if (ids.isEmpty() || ids == QLatin1String("[]"))
+    if (count == 0)
         return remember();
 
     bool indexed = false;
@@ -164,16 +186,14 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
         return o;
 
     // one round trip, whatever the journal's length: the identifiers the server lacks
-    QJsonArray lacking;
-    {
-        QSqlQuery server(conn.database());
-        server.setForwardOnly(true);
-        o = conn.read(server, AppliedIndex::lackingSql(indexed), {ids}, Access::Change);
-        if (!o)
-            return o;
-        while (server.next())
-            lacking.append(server.value(0).toString());
-    }
+    ServerEngine *engine = conn.server();
+    if (!engine)
+        return Outcome::failure(conn.engine().notOpenMessage());
+    QStringList lackingIds;
+    o = engine->readTexts(AppliedIndex::lackingSql(indexed, listed), ids, &lackingIds, Access::Change);
+    if (!o)
+        return o;
+    const QJsonArray lacking = QJsonArray::fromStringList(lackingIds);
     if (lacking.isEmpty())
         return remember();
 

@@ -20,6 +20,9 @@ namespace Journal {
 
 // The statements that make the journal's table in the copy.
 QStringList tables();
+// What the check reads, without the rows' values: an index of the table's, made where the
+// copy can be written (an older copy without it is checked all the same, only slower).
+QString checkIndex();
 
 // A change confirmed online, into the journal: part of the caller's transaction on `copy`.
 Outcome keep(QSqlDatabase &copy, const StockAction &action, const QString &place);

@@ -715,6 +715,41 @@ Outcome ServerEngine::reconnect()
     return Outcome::success();
 }
 
+Outcome ServerEngine::readTexts(const QString &sql, const QByteArray &param, QStringList *values, Access access)
+{
+    values->clear();
+    const QByteArray text = sql.toUtf8();
+    const char *params[] = {param.constData()};
+    const int lengths[] = {int(param.size())};
+    for (int attempt = 0;; ++attempt) {
+        QSqlQuery q(m_db);
+        Outcome o = statementStarts(q, Statement::Read);
+        if (!o)
+            return o;
+        m_lent.clear();
+        // (libpq first drops what the driver has not read of another statement, as the driver would)
+        PGconn *c = handle(m_db);
+        PGresult *r = c ? PQexecParams(c, text.constData(), 1, nullptr, params, lengths, nullptr, 0) : nullptr;
+        QSqlError error;
+        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
+            for (int row = 0, rows = PQntuples(r); row < rows; ++row)
+                values->append(QString::fromUtf8(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)));
+        } else {
+            const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+            error = QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
+                              QString::fromUtf8(r ? PQresultErrorMessage(r) : c ? PQerrorMessage(c) : "").trimmed(),
+                              QSqlError::StatementError, state ? QString::fromLatin1(state) : QString());
+            values->clear();
+            o = Outcome::failure(describeError(error, access));
+        }
+        PQclear(r);
+        bool again = false;
+        o = statementDone(Statement::Read, error, o, c != nullptr, &again);
+        if (!again || attempt > 0)
+            return o;
+    }
+}
+
 Outcome ServerEngine::columnsOf(const QString &table, QStringList *columns, bool *found)
 {
     const QString key = table.toLower();

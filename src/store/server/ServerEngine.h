@@ -68,6 +68,11 @@ public:
     qint64 insertedKey(QSqlQuery &insert) const override;
     QString describeError(const QSqlError &error, Access access) const override;
     QString notOpenMessage() const override;
+    // The first column of a read whose one parameter ($1, a text) is long: sent to the
+    // server as it is, where the driver would make it a quoted text inside the statement
+    // for the server to take apart again (a few milliseconds a megabyte on both sides).
+    // Watched, made again and told as every statement is.
+    Outcome readTexts(const QString &sql, const QByteArray &param, QStringList *values, Access access);
     // The columns of a table as the windows know them (vandrel_row left out), in order,
     // read once per connection. *found is false when the server has no such table.
     Outcome columnsOf(const QString &table, QStringList *columns, bool *found);
