@@ -2,12 +2,14 @@
 // and every five minutes while online), at a busy shop's 14 days: 20,000 changes the server
 // has, among 200,000 identifiers of many counters. Three cases: the server the same as at
 // the last check, with nothing new and with the few changes of five busy minutes; the whole
-// journal asked, as after a restore, a failover or a restart; then the last 1,000 lost (the
-// table made again without them) and sent again.
+// journal asked, as after a restore, a failover or a restart, on the connection of the last
+// check and on one just made; then the last 1,000 lost (the table made again without them)
+// and sent again.
 //   build/bench/vandrel_bench_journal "host=127.0.0.1 port=5432 dbname=vandrel_test user=vandrel" [changes] [runs]
 // The password comes from PGPASSFILE; the program makes a database of its own on that
 // server and drops it at the end.
 #include "ScratchDatabase.h"
+#include "store/Connection.h"
 #include "store/offline/Journal.h"
 #include "store/Mod.h"
 #include "store/Offline.h"
@@ -131,7 +133,7 @@ int main(int argc, char *argv[])
             auto forget = [&] {
                 return run(copy, QStringLiteral("delete from vandrel_journal_seen where place = ?"), {place});
             };
-            QList<double> whole, same, fresh;
+            QList<double> whole, same, fresh, connected;
             const int Fresh = 20;  // five minutes of a busy shop, about
             for (int i = 0; o && i < runs; ++i) {
                 if (!forget())
@@ -154,6 +156,13 @@ int main(int argc, char *argv[])
                                      {more.join(QLatin1Char(','))});
                 if (o)
                     check(&fresh);
+                // as at a connection made again: the server's process new, nothing of it warm
+                if (o && !forget())
+                    o = Outcome::failure(QStringLiteral("the copy"));
+                if (o)
+                    o = Mod::connection().reconnect();
+                if (o)
+                    check(&connected);
             }
             // the last 1,000 lost: the table made again without them, as a restore from a dump would
             const int lost = std::min(1000, changes);
@@ -176,6 +185,7 @@ int main(int argc, char *argv[])
                 std::printf("  the same server, nothing new since the last check:  %8.1f ms\n", median(same));
                 std::printf("  the same server, %d changes new since:              %8.1f ms\n", Fresh, median(fresh));
                 std::printf("  the whole journal (restored, failed over, restarted): %6.1f ms\n", median(whole));
+                std::printf("  the same, just after the connection is made again:    %6.1f ms\n", median(connected));
                 std::printf("  the last %d lost, sent again:                     %8.1f ms  %6.3f ms each\n", lost, resent,
                             resent / lost);
                 code = 0;

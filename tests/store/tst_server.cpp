@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -666,6 +667,30 @@ private slots:
         QTest::addColumn<bool>("busy");
         QTest::newRow("the connection idle") << false;
         QTest::newRow("the connection still giving another read's rows") << true;
+    }
+    // The server ends the connection while the read runs: it is made again and the read
+    // goes once more, as every read does.
+    void aLongParameterReadGoesOnOnANewConnection()
+    {
+        if (!TestFolder::onServer())
+            QSKIP("needs VANDREL_TEST_PG");
+        TestFolder f("");
+        QVERIFY(f.ok());
+        const qint64 pid = f.value("select pg_backend_pid()").toLongLong();
+        QVERIFY(pid > 0);
+        QProcess end;
+        end.start(QStringLiteral("psql"), {QString::fromLocal8Bit(qgetenv("VANDREL_TEST_PG")), "-qAt", "-c",
+                                           QStringLiteral("select pg_sleep(0.3); select pg_terminate_backend(%1)").arg(pid)});
+        QVERIFY(end.waitForStarted());
+        QList<QStringList> rows;
+        const Outcome o = Mod::connection().server()->readRows(QStringLiteral("select $1 || pg_sleep(1)::text, pg_backend_pid()::text"),
+                                                               {QByteArray("九十")}, &rows, Access::Read);
+        QVERIFY(end.waitForFinished());
+        QCOMPARE(end.readAllStandardOutput().trimmed(), QByteArray("t"));
+        QVERIFY2(o, qPrintable(o.message));
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows[0][0], QStringLiteral("九十"));
+        QVERIFY(rows[0][1].toLongLong() != pid);
     }
     void aLongParameterGoesAsItIs()
     {

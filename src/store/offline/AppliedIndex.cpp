@@ -54,26 +54,36 @@ QString statement()
     return QStringLiteral("create index if not exists vandrel_applied_id_c on vandrel_applied using hash (id collate \"C\")");
 }
 
-Outcome ready(Connection &conn, bool *indexed)
+QString formSql()
 {
-    if (g_known.connection == Server::connectionsMade()) {
+    return FormSql;
+}
+
+bool known()
+{
+    return g_known.connection == Server::connectionsMade();
+}
+
+Outcome ready(Connection &conn, const std::optional<Form> &given, bool *indexed)
+{
+    if (known()) {
         *indexed = g_known.indexed;
         return Outcome::success();
     }
-    *indexed = false;
-    bool mayMake = false;
-    {
+    Form form;
+    if (given) {
+        form = *given;
+    } else {
         QSqlQuery q(conn.database());
         q.setForwardOnly(true);
         const Outcome o = conn.read(q, FormSql, {}, Access::Change);
         if (o.connectionLost)
             return o;
-        if (o && q.next()) {
-            *indexed = q.value(0).toBool();
-            mayMake = q.value(1).toBool() && q.value(2).toBool();
-        }
+        if (o && q.next())
+            form = {q.value(0).toBool(), q.value(1).toBool(), q.value(2).toBool()};
     }
-    if (!*indexed && mayMake) {
+    *indexed = form.indexed;
+    if (!*indexed && form.owned && form.small) {
         const Outcome o = make(conn);
         if (o.connectionLost)
             return o;

@@ -2,6 +2,7 @@
 #include "store/Outcome.h"
 
 #include <QString>
+#include <optional>
 
 class Connection;
 
@@ -17,14 +18,27 @@ namespace AppliedIndex {
 // What makes it; data/pg_schema.sql holds the very same statement.
 QString statement();
 
-// Whether the check may ask through the index (*indexed), asked once per connection: a
+// What the server says of the table: whether it has the index, whether this role owns it,
+// whether it is small enough to be given it (formSql's row, which the caller may ask
+// together with something else; nothing when the table is missing).
+struct Form {
+    bool indexed = false;
+    bool owned = false;
+    bool small = false;
+};
+QString formSql();
+// Whether this connection has been asked already.
+bool known();
+
+// Whether the check may ask through the index (*indexed), asked once per connection (the
+// form given, or asked now when not): a
 // table without it is given it first (the lacking question works either way, and only a
 // lost connection is an outcome the caller needs to know of). The index is made, when this
 // role owns the table and it is small enough to take a second or so, in a transaction of
 // its own that holds every other counter's attempt (and its stock changes) for as long as
 // it lasts: at most a second's wait for the table and three seconds' work, then it gives
 // up and the next connection tries again.
-Outcome ready(Connection &conn, bool *indexed);
+Outcome ready(Connection &conn, const std::optional<Form> &given, bool *indexed);
 
 // The identifiers given as its $1 that vandrel_applied lacks, in one statement: a text of
 // them split by commas (none of them holding one), or a JSON array.

@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace Journal {
@@ -106,9 +107,57 @@ Outcome keepQueued(QSqlDatabase &copy, const QVariantList &seqs, const QString &
     return Outcome::success();
 }
 
+namespace {
+
+// The journal's identifiers for `place` after row `after`, as one text made by SQLite itself
+// from the journal's index alone and taken as the bytes the server is sent: 20,000 of them
+// in a few milliseconds.
+struct Listing {
+    QByteArray ids;
+    qint64 count = 0;
+    qint64 upto = 0;  // the last row listed; `after` when none
+    AppliedIndex::Listed listed = AppliedIndex::Listed::ByCommas;
+};
+Outcome list(QSqlDatabase &copy, const QString &place, qint64 after, Listing *out)
+{
+    *out = Listing{};
+    out->upto = after;
+    QSqlQuery local(copy);
+    Outcome o = localExec(copy, local,
+                          QStringLiteral("select cast(group_concat(id, ',') as blob), count(*), max(seq) from vandrel_journal "
+                                         "where place = ? and seq > ?"),
+                          {place, after});
+    if (!o)
+        return o;
+    if (local.next()) {
+        out->ids = local.value(0).toByteArray();
+        out->count = local.value(1).toLongLong();
+        if (!local.value(2).isNull())
+            out->upto = local.value(2).toLongLong();
+    }
+    local.finish();
+    if (out->count > 0 && out->ids.count(',') != out->count - 1) {
+        // an identifier with a comma of its own (not one the program makes): as JSON
+        out->listed = AppliedIndex::Listed::AsJson;
+        o = localExec(copy, local,
+                      QStringLiteral("select cast(json_group_array(id) as blob) from vandrel_journal "
+                                     "where place = ? and seq > ?"),
+                      {place, after});
+        if (!o)
+            return o;
+        out->ids = local.next() ? local.value(0).toByteArray() : QByteArray();
+    }
+    return Outcome::success();
+}
+
+} // namespace
+
 Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int keepDays, Resent *out)
 {
     *out = Resent{};
+    ServerEngine *engine = conn.server();
+    if (!engine)
+        return Outcome::failure(conn.engine().notOpenMessage());
     QSqlQuery local(copy);
     Outcome o = localExec(copy, local, QStringLiteral("delete from vandrel_journal where at < ?"),
                           {nowMs() - qint64(keepDays) * 24 * 3600 * 1000});
@@ -123,51 +172,42 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
     local.finish();
 
     // The same server as at the last check: only what the journal gained since is asked.
-    // Another one (or one that cannot say what it is): every identifier.
+    // Another one (or one that cannot say what it is): every identifier. The first check on
+    // a connection also asks what the table's index is.
+    const bool formKnown = AppliedIndex::known();
+    o = engine->sendRead(formKnown ? IdentitySql
+                                   : QStringLiteral("select i.*, f.* from (%1) i left join (%2) f on true")
+                                         .arg(IdentitySql, AppliedIndex::formSql()),
+                         {});
+    if (!o)
+        return o;
+    // While the server answers: the whole journal listed, where it is likely to be asked (a
+    // server never checked, or a connection just made: a restart, a failover).
+    Listing whole;
+    const bool early = last.server.isEmpty() || !formKnown;
+    const Outcome wholeListed = early ? list(copy, place, 0, &whole) : Outcome::success();
+    QList<QStringList> rows;
+    o = engine->takeRows(&rows, Access::Change);
+    if (o.connectionLost)
+        return o;
+    if (!wholeListed)
+        return wholeListed;
     Seen now;
-    {
-        QSqlQuery server(conn.database());
-        server.setForwardOnly(true);
-        o = conn.read(server, IdentitySql, {}, Access::Change);
-        if (o.connectionLost)
-            return o;
-        if (o && server.next())
-            now = {server.value(0).toString(), server.value(1).toLongLong(), 0};
+    std::optional<AppliedIndex::Form> form;
+    if (o && !rows.isEmpty()) {
+        const QStringList &row = rows.first();
+        now = {row.value(0), row.value(1).toLongLong(), 0};
+        if (!formKnown && row.size() >= 5)
+            form = AppliedIndex::Form{row[2] == QLatin1String("t"), row[3] == QLatin1String("t"), row[4] == QLatin1String("t")};
     }
     const bool same = !now.server.isEmpty() && now.server == last.server && now.lsn >= last.lsn;
     const qint64 after = same ? last.upto : 0;
-
-    // the identifiers as one text, made by SQLite itself from the journal's index alone and
-    // taken as the bytes the server is sent: 20,000 of them in a few milliseconds
-    o = localExec(copy, local,
-                  QStringLiteral("select cast(group_concat(id, ',') as blob), count(*), max(seq) from vandrel_journal "
-                                 "where place = ? and seq > ?"),
-                  {place, after});
-    if (!o)
+    Listing journal;
+    if (early && after == 0)
+        journal = whole;
+    else if (!(o = list(copy, place, after, &journal)))
         return o;
-    QByteArray ids;
-    qint64 count = 0;
-    now.upto = after;
-    if (local.next()) {
-        ids = local.value(0).toByteArray();
-        count = local.value(1).toLongLong();
-        if (!local.value(2).isNull())
-            now.upto = local.value(2).toLongLong();
-    }
-    local.finish();
-    auto listed = AppliedIndex::Listed::ByCommas;
-    if (count > 0 && ids.count(',') != count - 1) {
-        // an identifier with a comma of its own (not one the program makes): as JSON
-        listed = AppliedIndex::Listed::AsJson;
-        o = localExec(copy, local,
-                      QStringLiteral("select cast(json_group_array(id) as blob) from vandrel_journal "
-                                     "where place = ? and seq > ?"),
-                      {place, after});
-        if (!o)
-            return o;
-        ids = local.next() ? local.value(0).toByteArray() : QByteArray();
-        local.finish();
-    }
+    now.upto = journal.upto;
     // the server, once it holds all of the journal up to now.upto (unchanged: not written,
     // which spares a disk flush at most checks; the older log position still tells)
     auto remember = [&] {
@@ -177,20 +217,17 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
         return localExec(copy, q, QStringLiteral("insert or replace into vandrel_journal_seen values (?, ?, ?, ?)"),
                          {place, now.server, now.lsn, now.upto});
     };
-    if (count == 0)
+    if (journal.count == 0)
         return remember();
 
     bool indexed = false;
-    o = AppliedIndex::ready(conn, &indexed);
+    o = AppliedIndex::ready(conn, form, &indexed);
     if (o.connectionLost)
         return o;
 
     // one round trip, whatever the journal's length: the identifiers the server lacks
-    ServerEngine *engine = conn.server();
-    if (!engine)
-        return Outcome::failure(conn.engine().notOpenMessage());
     QStringList lackingIds;
-    o = engine->readTexts(AppliedIndex::lackingSql(indexed, listed), ids, &lackingIds, Access::Change);
+    o = engine->readTexts(AppliedIndex::lackingSql(indexed, journal.listed), journal.ids, &lackingIds, Access::Change);
     if (!o)
         return o;
     const QJsonArray lacking = QJsonArray::fromStringList(lackingIds);

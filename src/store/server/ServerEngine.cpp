@@ -715,39 +715,108 @@ Outcome ServerEngine::reconnect()
     return Outcome::success();
 }
 
+namespace {
+
+QSqlError errorOf(const PGresult *r, PGconn *c)
+{
+    const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    return QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
+                     QString::fromUtf8(r ? PQresultErrorMessage(r) : c ? PQerrorMessage(c) : "").trimmed(),
+                     QSqlError::StatementError, state ? QString::fromLatin1(state) : QString());
+}
+
+} // namespace
+
+Outcome ServerEngine::sendRead(const QString &sql, const QByteArrayList &params)
+{
+    m_sent = Sent();
+    m_sent.sql = sql.toUtf8();
+    m_sent.params = params;
+    QSqlQuery q(m_db);
+    const Outcome o = statementStarts(q, Statement::Read);
+    if (!o)
+        return o;
+    m_lent.clear();
+    std::vector<const char *> values;
+    std::vector<int> lengths;
+    for (const QByteArray &p : params) {
+        values.push_back(p.constData());
+        lengths.push_back(int(p.size()));
+    }
+    PGconn *c = handle(m_db);
+    // what the driver has not read of another statement's rows goes, as the driver itself
+    // lets it go before its next statement
+    if (c && PQtransactionStatus(c) == PQTRANS_ACTIVE)
+        while (PGresult *left = PQgetResult(c))
+            PQclear(left);
+    m_sent.went = c && PQsendQueryParams(c, m_sent.sql.constData(), int(params.size()), nullptr, values.data(),
+                                         lengths.data(), nullptr, 0);
+    if (!m_sent.went)
+        m_sent.error = errorOf(nullptr, c);
+    return Outcome::success();
+}
+
+Outcome ServerEngine::takeRows(QList<QStringList> *rows, Access access)
+{
+    bool again = false;
+    Outcome o = takeOnce(rows, access, &again);
+    if (!again)
+        return o;
+    // the connection was made again: once more on it
+    const Sent sent = m_sent;
+    o = sendRead(QString::fromUtf8(sent.sql), sent.params);
+    return o ? takeOnce(rows, access, &again) : o;
+}
+
+Outcome ServerEngine::takeOnce(QList<QStringList> *rows, Access access, bool *again)
+{
+    rows->clear();
+    PGconn *c = handle(m_db);
+    QSqlError error = m_sent.error;
+    bool first = true, got = false;
+    // every result up to the end, the first one kept: the connection is then free again
+    while (m_sent.went && c) {
+        PGresult *r = PQgetResult(c);
+        if (!r)
+            break;
+        if (first && PQresultStatus(r) == PGRES_TUPLES_OK) {
+            got = true;
+            for (int row = 0, n = PQntuples(r); row < n; ++row) {
+                QStringList values;
+                for (int col = 0, cols = PQnfields(r); col < cols; ++col)
+                    values << (PQgetisnull(r, row, col) ? QString()
+                                                        : QString::fromUtf8(PQgetvalue(r, row, col), PQgetlength(r, row, col)));
+                rows->append(values);
+            }
+        } else if (first) {
+            error = errorOf(r, c);
+        }
+        first = false;
+        PQclear(r);
+    }
+    if (!got && !error.isValid())
+        error = errorOf(nullptr, c);
+    if (!got)
+        rows->clear();
+    const bool went = std::exchange(m_sent.went, false);
+    const Outcome o = got ? Outcome::success() : Outcome::failure(describeError(error, access));
+    return statementDone(Statement::Read, got ? QSqlError() : error, o, went, again);
+}
+
+Outcome ServerEngine::readRows(const QString &sql, const QByteArrayList &params, QList<QStringList> *rows, Access access)
+{
+    const Outcome o = sendRead(sql, params);
+    return o ? takeRows(rows, access) : o;
+}
+
 Outcome ServerEngine::readTexts(const QString &sql, const QByteArray &param, QStringList *values, Access access)
 {
     values->clear();
-    const QByteArray text = sql.toUtf8();
-    const char *params[] = {param.constData()};
-    const int lengths[] = {int(param.size())};
-    for (int attempt = 0;; ++attempt) {
-        QSqlQuery q(m_db);
-        Outcome o = statementStarts(q, Statement::Read);
-        if (!o)
-            return o;
-        m_lent.clear();
-        // (libpq first drops what the driver has not read of another statement, as the driver would)
-        PGconn *c = handle(m_db);
-        PGresult *r = c ? PQexecParams(c, text.constData(), 1, nullptr, params, lengths, nullptr, 0) : nullptr;
-        QSqlError error;
-        if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-            for (int row = 0, rows = PQntuples(r); row < rows; ++row)
-                values->append(QString::fromUtf8(PQgetvalue(r, row, 0), PQgetlength(r, row, 0)));
-        } else {
-            const char *state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
-            error = QSqlError(QStringLiteral("QPSQL: Unable to execute statement"),
-                              QString::fromUtf8(r ? PQresultErrorMessage(r) : c ? PQerrorMessage(c) : "").trimmed(),
-                              QSqlError::StatementError, state ? QString::fromLatin1(state) : QString());
-            values->clear();
-            o = Outcome::failure(describeError(error, access));
-        }
-        PQclear(r);
-        bool again = false;
-        o = statementDone(Statement::Read, error, o, c != nullptr, &again);
-        if (!again || attempt > 0)
-            return o;
-    }
+    QList<QStringList> rows;
+    const Outcome o = readRows(sql, {param}, &rows, access);
+    for (const QStringList &row : std::as_const(rows))
+        values->append(row.value(0));
+    return o;
 }
 
 Outcome ServerEngine::columnsOf(const QString &table, QStringList *columns, bool *found)

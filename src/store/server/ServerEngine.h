@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QByteArrayList>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <functional>
@@ -68,10 +70,16 @@ public:
     qint64 insertedKey(QSqlQuery &insert) const override;
     QString describeError(const QSqlError &error, Access access) const override;
     QString notOpenMessage() const override;
-    // The first column of a read whose one parameter ($1, a text) is long: sent to the
-    // server as it is, where the driver would make it a quoted text inside the statement
-    // for the server to take apart again (a few milliseconds a megabyte on both sides).
-    // Watched, made again and told as every statement is.
+    // A read whose parameters ($1, …, texts) go to the server as they are, where the driver
+    // would make each a quoted text inside the statement for the server to take apart again
+    // (a few milliseconds a megabyte on both sides). Sent now and its rows taken later, so
+    // that what the counter does in between runs while the server answers; taken before the
+    // connection serves anything else. Watched, made again and told as every statement is.
+    // A row's null value is a null QString.
+    Outcome sendRead(const QString &sql, const QByteArrayList &params);
+    Outcome takeRows(QList<QStringList> *rows, Access access);
+    Outcome readRows(const QString &sql, const QByteArrayList &params, QList<QStringList> *rows, Access access);
+    // Its first column.
     Outcome readTexts(const QString &sql, const QByteArray &param, QStringList *values, Access access);
     // The columns of a table as the windows know them (vandrel_row left out), in order,
     // read once per connection. *found is false when the server has no such table.
@@ -107,6 +115,14 @@ private:
     QHash<QString, QSqlQuery> m_prepared;  // by statement text, on the connection as it is now
     QList<QString> m_preparedOrder;        // oldest first
     QString m_lent;                        // the text of the statement under way, when it came from m_prepared
+    struct Sent {
+        QByteArray sql;
+        QByteArrayList params;
+        bool went = false;  // out on the connection, its rows not taken yet
+        QSqlError error;    // why it could not go
+    };
+    Sent m_sent;                           // sendRead's, until takeRows
+    Outcome takeOnce(QList<QStringList> *rows, Access access, bool *again);
     QHash<QString, Columns> m_columns;     // by table name as the queries write it, lower case
     // A result whose rows are read one at a time as they arrive, before its statement's
     // watch ends (a list's or a grid's copy), while snapshot runs it.
