@@ -101,7 +101,13 @@ int main(int argc, char *argv[])
             && run(shop, QStringLiteral("insert into all1 (zl, xh, sj, bj, sl) values ") + rows.join(','))
             && run(shop, QStringLiteral("insert into software (mc, sj, bj, sl) values ") + soft.join(','))) {
             writeDsn(folder.path(), info, database, port);
-            Outcome o = Mod::OpenDatabase();  // online: the copy is read
+            Outcome o = Mod::OpenDatabase();  // online: the copy is read, after the start
+            QElapsedTimer waited;
+            waited.start();
+            while (o && !Offline::copyCaughtUp() && waited.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            if (o && !Offline::copyCaughtUp())
+                o = Outcome::failure(QStringLiteral("the offline copy was not made within a minute"));
             // the same changes sent directly, each with its identifier, as a counter whose server answers
             QElapsedTimer t;
             t.start();

@@ -19,5 +19,6 @@ QT_QPA_PLATFORM=xcb tests/desktop/on-x.sh "$dir/bench/vandrel_bench" "${tiny[@]}
 "$dir/bench/vandrel_bench_import" --server --models 300 --runs 1
 "$dir/bench/vandrel_soak" --models 300 --rounds 3 --actions 20
 "$dir/bench/vandrel_bench_journal" "$VANDREL_TEST_PG" 200 1
+"$dir/bench/vandrel_bench_offline" "$VANDREL_TEST_PG" 30
 # the two-tree comparison, here one tree against itself
 bench/interleave.sh --rounds 1 "$dir" "$dir" -- "${tiny[@]}" > /dev/null
