@@ -716,10 +716,10 @@ private slots:
                                                      "where n <= 3 or p like '%999' order by n"),
                                       param, &values, Access::Read);
         QVERIFY2(o, qPrintable(o.message));
-        QCOMPARE(values, (QStringList{parts[0], parts[1], parts[2]} + QStringList{"999", "1999", "2999", "3999", "4999", "5999", "6999", "7999",
-                                                                                  "8999", "9999", "10999", "11999", "12999", "13999", "14999", "15999",
-                                                                                  "16999", "17999", "18999", "19999", "20999", "21999", "22999",
-                                                                                  "23999", "24999", "25999", "26999", "27999", "28999", "29999"}));
+        QStringList expected{parts[0], parts[1], parts[2]};
+        for (int i = 999; i < 30000; i += 1000)
+            expected << QString::number(i);
+        QCOMPARE(values, expected);
         QSqlQuery through(Mod::conn());
         const Outcome driver = Mod::connection().read(through, "select ?::integer::text", {QStringLiteral("九十")});
         QVERIFY(!driver);
