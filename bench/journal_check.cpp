@@ -156,8 +156,9 @@ int main(int argc, char *argv[])
                                      {more.join(QLatin1Char(','))});
                 if (o)
                     check(&fresh);
-                // as at a connection made again: the server's process new, nothing of it warm
-                if (o && !forget())
+                // as at a connection made again to a server that is not the one of the last
+                // check (a failover, a restore): the server's process new, nothing of it warm
+                if (o && !run(copy, QStringLiteral("update vandrel_journal_seen set server = 'another' where place = ?"), {place}))
                     o = Outcome::failure(QStringLiteral("the copy"));
                 if (o)
                     o = Mod::connection().reconnect();

@@ -171,42 +171,63 @@ Outcome resend(Connection &conn, QSqlDatabase &copy, const QString &place, int k
         last = {local.value(0).toString(), local.value(1).toLongLong(), local.value(2).toLongLong()};
     local.finish();
 
+    o = localExec(copy, local, QStringLiteral("select max(seq) from vandrel_journal where place = ?"), {place});
+    if (!o)
+        return o;
+    const qint64 newest = local.next() && !local.value(0).isNull() ? local.value(0).toLongLong() : 0;
+    local.finish();
+
     // The same server as at the last check: only what the journal gained since is asked.
-    // Another one (or one that cannot say what it is): every identifier. The first check on
-    // a connection also asks what the table's index is.
-    const bool formKnown = AppliedIndex::known();
-    o = engine->sendRead(formKnown ? IdentitySql
-                                   : QStringLiteral("select i.*, f.* from (%1) i left join (%2) f on true")
-                                         .arg(IdentitySql, AppliedIndex::formSql()),
+    // Another one (or one that cannot say what it is): every identifier. A server never
+    // checked is asked for the whole journal, listed while it says what it is (and, on the
+    // connection's first check, what its table's index is).
+    const bool whole = last.server.isEmpty() && newest > 0;
+    bool formAsked = whole && !AppliedIndex::known();
+    o = engine->sendRead(formAsked ? QStringLiteral("select i.*, f.* from (%1) i left join (%2) f on true")
+                                         .arg(IdentitySql, AppliedIndex::formSql())
+                                   : IdentitySql,
                          {});
     if (!o)
         return o;
-    // While the server answers: the whole journal listed, where it is likely to be asked (a
-    // server never checked, or a connection just made: a restart, a failover).
-    Listing whole;
-    const bool early = last.server.isEmpty() || !formKnown;
-    const Outcome wholeListed = early ? list(copy, place, 0, &whole) : Outcome::success();
+    Listing journal;
+    const Outcome listed = whole ? list(copy, place, 0, &journal) : Outcome::success();
     QList<QStringList> rows;
     o = engine->takeRows(&rows, Access::Change);
     if (o.connectionLost)
         return o;
-    if (!wholeListed)
-        return wholeListed;
+    if (!listed)
+        return listed;
     Seen now;
     std::optional<AppliedIndex::Form> form;
+    auto formOf = [](const QStringList &row, int from) {
+        return AppliedIndex::Form{row.value(from) == QLatin1String("t"), row.value(from + 1) == QLatin1String("t"),
+                                  row.value(from + 2) == QLatin1String("t")};
+    };
     if (o && !rows.isEmpty()) {
-        const QStringList &row = rows.first();
-        now = {row.value(0), row.value(1).toLongLong(), 0};
-        if (!formKnown && row.size() >= 5)
-            form = AppliedIndex::Form{row[2] == QLatin1String("t"), row[3] == QLatin1String("t"), row[4] == QLatin1String("t")};
+        now = {rows[0].value(0), rows[0].value(1).toLongLong(), 0};
+        if (formAsked)
+            form = formOf(rows[0], 2);
     }
     const bool same = !now.server.isEmpty() && now.server == last.server && now.lsn >= last.lsn;
     const qint64 after = same ? last.upto : 0;
-    Listing journal;
-    if (early && after == 0)
-        journal = whole;
-    else if (!(o = list(copy, place, after, &journal)))
-        return o;
+    if (!whole && newest > after) {
+        // what the table's index is asked while the journal is listed
+        formAsked = !AppliedIndex::known();
+        if (formAsked && !(o = engine->sendRead(AppliedIndex::formSql(), {})))
+            return o;
+        const Outcome listedNow = list(copy, place, after, &journal);
+        if (formAsked) {
+            o = engine->takeRows(&rows, Access::Change);
+            if (o.connectionLost)
+                return o;
+            if (o && !rows.isEmpty())
+                form = formOf(rows[0], 0);
+        }
+        if (!listedNow)
+            return listedNow;
+    } else if (!whole) {
+        journal.upto = after;
+    }
     now.upto = journal.upto;
     // the server, once it holds all of the journal up to now.upto (unchanged: not written,
     // which spares a disk flush at most checks; the older log position still tells)
